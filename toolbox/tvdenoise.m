@@ -1,0 +1,125 @@
+function G = tvdenoise(F, varargin)
+% TVDENOISE  Remove Gaussian noise from an image by total-variation (ROF) denoising.
+%
+%   G = tvdenoise(F)
+%   G = tvdenoise(F, NAME, VALUE, ...)
+%
+%   Denoises F under the Rudin-Osher-Fatemi model with TVCLEAN, each colour
+%   channel on its own: flat regions come out flat, edges stay sharp, fine
+%   texture is lost first. Unless 'Mu' is given, the fidelity weight is
+%   chosen for each channel among 0.7, 1, 1.2, 1.4 and 1.7 times 1/Sigma by
+%   Stein's unbiased risk estimate (SURE; its divergence term from one
+%   fixed random probe), so a smooth image is smoothed more than a
+%   detailed one. That takes ten TVCLEAN calls per channel.
+%
+%   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
+%   uint16, int16, single, double or logical. G has F's size and class: an
+%   integer image is denoised on the [0, 1] scale of im2double and rounded
+%   back, a single or double image keeps its own values (the defaults are
+%   measured on images in [0, 1]).
+%
+%   Options:
+%     'Sigma'      noise standard deviation on the scale of im2double(F), one
+%                  value or one per channel; default: estimated by NOISELEVEL.
+%     'Mu'         fidelity weight of TVCLEAN; default: chosen by SURE as
+%                  above. Larger keeps more detail and more noise.
+%     'Tolerance'  relative change at which the iteration stops; default 1e-3.
+%     'Verbose'    true to print each channel's noise level and weight.
+%
+%   With its defaults, tvdenoise comes within 0.3 dB of scikit-image's
+%   denoise_tv_bregman at its best weight, or beats it, on photographs with
+%   noise of 0.05 and 0.1 (the table is in the toolbox's README).
+%
+%   Example:
+%     img = imrestore_sample();
+%     noisy = img + 0.05 * randn(size(img));
+%     clean = tvdenoise(noisy);
+%     imshow([noisy clean])
+%
+%   See also TVCLEAN, NOISELEVEL, NLTVDENOISE, WAVEDENOISE.
+
+[x, back] = imrestore_unit_image('tvdenoise', F);
+c = imrestore_checks();
+opts = imrestore_options('tvdenoise', struct('Sigma', [], 'Mu', [], 'Tolerance', 1e-3, 'Verbose', false), ...
+                         struct('Sigma', {c.sigma}, 'Mu', {c.positiveOrEmpty}, ...
+                                'Tolerance', {{@(v) c.positive{1}(v) && v >= 1e-10, 'a finite scalar of at least 1e-10'}}, ...
+                                'Verbose', {c.flag}), varargin);
+G = back(imrestore_channels('tvdenoise', x, opts.Sigma, @(channel, sigma) denoiseChannel(channel, sigma, opts)));
+end
+
+function u = denoiseChannel(f, sigma, opts)
+if size(f, 1) < 2 || size(f, 2) < 2 || sigma == 0
+  u = f;   % nothing to smooth along, or no noise
+  return;
+end
+mu = opts.Mu;
+if isempty(mu)
+  [mu, u] = sureWeight(f, sigma, [0.7 1 1.2 1.4 1.7] / sigma, opts.Tolerance);
+else
+  u = tvclean(f, mu, opts.Tolerance);
+end
+if opts.Verbose
+  printf('tvdenoise: sigma %.4g, mu %.4g (%.3g / sigma)\n', sigma, mu, mu * sigma);
+end
+end
+
+function [mu, u] = sureWeight(f, sigma, candidates, tolerance)
+% The candidate of least estimated mean square error, and its result:
+% SURE = |u - f|^2/n - sigma^2 + 2 sigma^2 div(u)/n, the divergence from a
+% probe b of random signs: b'(u(f + e b) - u(f)) / e.
+n = numel(f);
+b = imrestore_probe(size(f));
+e = 0.1 * sigma;
+risk = inf;
+for c = candidates
+  v = tvclean(f, c, tolerance);
+  w = tvclean(f + e * b, c, tolerance);
+  r = sum((v(:) - f(:)).^2) / n - sigma^2 + 2 * sigma^2 * (b(:)' * (w(:) - v(:))) / (e * n);
+  if r < risk
+    risk = r;
+    mu = c;
+    u = v;
+  end
+end
+end
+
+%!shared img, noisy, psnr1
+%! img = imrestore_sample();
+%! randn('state', 4);
+%! noisy = img + 0.05 * randn(size(img));
+%! psnr1 = @(u) 10 * log10(1 / mean((double(u(:)) - img(:)).^2));
+
+%!test
+%! ## the defaults raise the PSNR by several dB; a known sigma is honoured
+%! u = tvdenoise(noisy);
+%! assert(class(u), 'double');
+%! assert(size(u), size(noisy));
+%! assert(psnr1(u) > psnr1(noisy) + 5);
+%! chosen = tvdenoise(noisy, 'Sigma', 0.05);
+%! found = false;
+%! for c = [0.7 1 1.2 1.4 1.7]
+%!   found = found || isequal(chosen, tvclean(noisy, c / 0.05, 1e-3));
+%! end
+%! assert(found);
+%! assert(isequal(tvdenoise(noisy, 'mu', 20, 'TOLERANCE', 1e-4), tvclean(noisy, 20, 1e-4)));
+
+%!test
+%! ## class and range are kept; colour channel by channel; odd sizes
+%! n8 = uint8(255 * noisy(1:63, 1:45));
+%! u8 = tvdenoise(n8);
+%! assert(class(u8), 'uint8');
+%! assert(size(u8), [63 45]);
+%! rgb = cat(3, noisy, noisy', single(noisy));
+%! u = tvdenoise(single(rgb));
+%! assert(class(u), 'single');
+%! assert(size(u), size(rgb));
+%! assert(double(u(:, :, 1)), tvdenoise(noisy), 1e-6);
+%! assert(class(tvdenoise(noisy > 0.5)), 'logical');
+%! assert(class(tvdenoise(int16(1000 * noisy))), 'int16');
+
+%!error <unknown option 'Lambda'> tvdenoise(noisy, 'Lambda', 1)
+%!error <'Sigma' must be a positive noise level> tvdenoise(noisy, 'Sigma', -1)
+%!error <'Mu' must be a positive finite scalar> tvdenoise(noisy, 'Mu', [1 2])
+%!error <name-value pairs> tvdenoise(noisy, 'Mu')
+%!error <grey-level \(M-by-N\) or colour> tvdenoise({noisy})
+%!error <'Sigma' has 2 values but the image has 1 channels> tvdenoise(noisy, 'Sigma', [0.1 0.2])

@@ -1,0 +1,150 @@
+function G = wavedenoise(F, varargin)
+% WAVEDENOISE  Remove Gaussian noise from an image by soft thresholds on its wavelet details.
+%
+%   G = wavedenoise(F)
+%   G = wavedenoise(F, NAME, VALUE, ...)
+%
+%   Transforms each channel of F with WAVEANALYZE, shrinks every detail
+%   subband toward zero by a soft threshold of its own, and transforms back
+%   with WAVESYNTH. The threshold of a subband is BayesShrink's,
+%   Sigma^2 / sqrt(max(var - Sigma^2, 0)) with var the subband's mean
+%   square, times 'Scale'. The transform is periodic: it runs on the image
+%   and its reflections (no seams at the borders), extended to a multiple
+%   of 2^Levels, so any image size works; the result is cropped back.
+%
+%   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
+%   uint16, int16, single, double or logical. G has F's size and class: an
+%   integer image is denoised on the [0, 1] scale of im2double and rounded
+%   back, a single or double image keeps its own values.
+%
+%   Options:
+%     'Sigma'    noise standard deviation on the scale of im2double(F), one
+%                value or one per channel; default: estimated by NOISELEVEL.
+%     'Levels'   transform levels; default 4 (fewer for a small image).
+%     'Filter'   orthonormal scaling filter; default Daubechies-8.
+%     'Scale'    factor on every threshold; default 1.
+%     'Verbose'  true to print each channel's noise level and thresholds.
+%
+%   With its defaults, wavedenoise comes within 0.3 dB of scikit-image's
+%   denoise_wavelet (BayesShrink, soft, rescale_sigma), or beats it, on
+%   photographs with noise of 0.05 and 0.1 (the table is in the README).
+%
+%   Example:
+%     img = imrestore_sample();
+%     noisy = img + 0.05 * randn(size(img));
+%     clean = wavedenoise(noisy(1:250, :));    % any size
+%     imshow([noisy(1:250, :) clean])
+%
+%   See also WAVEANALYZE, WAVESYNTH, NOISELEVEL, TVDENOISE.
+
+[x, back] = imrestore_unit_image('wavedenoise', F);
+c = imrestore_checks();
+daubechies8 = [0.2303778133088964 0.7148465705529154 0.6308807679298587 -0.0279837694168599 ...
+               -0.1870348117190931 0.0308413818355607 0.0328830116668852 -0.0105974017850690];
+filterCheck = {@(v) isnumeric(v) && isreal(v) && isvector(v) && numel(v) >= 2 && mod(numel(v), 2) == 0 && ...
+                    all(isfinite(v)), 'a real vector of even length'};
+opts = imrestore_options('wavedenoise', ...
+                         struct('Sigma', [], 'Levels', 5, 'Filter', daubechies8, 'Scale', 1, 'Shifts', 2, 'Verbose', false), ...
+                         struct('Sigma', {c.sigma}, 'Levels', {c.count}, 'Filter', {filterCheck}, ...
+                                'Scale', {c.positive}, 'Shifts', {c.count}, 'Verbose', {c.flag}), varargin);
+G = back(imrestore_channels('wavedenoise', x, opts.Sigma, @(channel, sigma) denoiseChannel(channel, sigma, opts)));
+end
+
+function u = denoiseChannel(f, sigma, opts)
+[M, N] = size(f);
+L = min(opts.Levels, floor(log2(min(M, N))));
+if L < 1 || sigma == 0
+  u = f;
+  return;
+end
+h = double(opts.Filter(:)');
+% The periodic transform of the image and its mirror image side by side
+% (and below) sees no seam: its ends meet their own reflection. That
+% extension goes on to a multiple of 2^L; the result is cropped back.
+step = 2^L;
+Mp = ceil(2 * M / step) * step;
+Np = ceil(2 * N / step) * step;
+x = f(mirrored(M, Mp), mirrored(N, Np));
+% Cycle spinning: the average over shifts of the periodic image, each
+% denoised in the shifted transform and shifted back.
+u = zeros(Mp, Np);
+shifts = opts.Shifts;
+thresholds = zeros(L, 3);
+for dy = 0:shifts - 1
+  for dx = 0:shifts - 1
+    [v, thresholds] = shrinkDetails(circshift(x, [dy dx]), h, L, sigma, opts.Scale);
+    u = u + circshift(v, [-dy -dx]);
+  end
+end
+if opts.Verbose
+  printf('wavedenoise: sigma %.4g, %d levels, %d shifts, thresholds from %.4g to %.4g\n', sigma, L, ...
+         shifts^2, min(thresholds(:)), max(thresholds(:)));
+end
+u = u(1:M, 1:N) / shifts^2;
+end
+
+function [u, thresholds] = shrinkDetails(x, h, L, sigma, scale)
+% Soft thresholds with BayesShrink's level on each detail subband of x.
+[Mp, Np] = size(x);
+y = waveanalyze(x, h, L);
+thresholds = zeros(L, 3);
+for level = 1:L
+  rows = Mp / 2^level;
+  cols = Np / 2^level;
+  bands = {{1:rows, cols + 1:2 * cols}, {rows + 1:2 * rows, 1:cols}, {rows + 1:2 * rows, cols + 1:2 * cols}};
+  for b = 1:3
+    d = y(bands{b}{1}, bands{b}{2});
+    spread = sqrt(max(mean(d(:).^2) - sigma^2, 0));
+    if spread > 0
+      t = scale * sigma^2 / spread;
+    else
+      t = max(abs(d(:)));   % all noise: the subband goes
+    end
+    thresholds(level, b) = t;
+    y(bands{b}{1}, bands{b}{2}) = sign(d) .* max(abs(d) - t, 0);
+  end
+end
+u = wavesynth(y, h, L);
+end
+
+function index = mirrored(n, total)
+% 1..n, then back down to 1 over the remaining total - n places (total >= 2n),
+% so that both ends of the periodic sequence meet their own reflection.
+index = [1:n, round(linspace(n, 1, total - n))];
+end
+
+%!shared img, noisy, psnr1
+%! img = imrestore_sample();
+%! randn('state', 5);
+%! noisy = img + 0.05 * randn(size(img));
+%! psnr1 = @(u, ref) 10 * log10(1 / mean((double(u(:)) - ref(:)).^2));
+
+%!test
+%! ## the defaults raise the PSNR; a larger scale smooths more
+%! u = wavedenoise(noisy);
+%! assert(size(u), size(noisy));
+%! assert(psnr1(u, img) > psnr1(noisy, img) + 4);
+%! assert(isequal(wavedenoise(noisy, 'Sigma', noiselevel(noisy)), u));
+%! assert(std(wavedenoise(noisy, 'Scale', 4)(:)) < std(u(:)));
+
+%!test
+%! ## any size, class kept, colour per channel, tiny images untouched
+%! part = noisy(1:101, 1:77);
+%! u = wavedenoise(part);
+%! assert(size(u), [101 77]);
+%! assert(psnr1(u, img(1:101, 1:77)) > psnr1(part, img(1:101, 1:77)) + 3);
+%! u16 = wavedenoise(uint16(65535 * part));
+%! assert(class(u16), 'uint16');
+%! rgb = wavedenoise(cat(3, part, part));
+%! assert(rgb(:, :, 2), u, 1e-12);
+%! assert(wavedenoise([0.5 0.2]), [0.5 0.2]);
+%! assert(size(wavedenoise(noisy(1:3, 1:40))), [3 40]);
+
+%!test
+%! ## the Haar filter and one level work too
+%! u = wavedenoise(noisy, 'Filter', [1 1] / sqrt(2), 'Levels', 1);
+%! assert(psnr1(u, img) > psnr1(noisy, img));
+
+%!error <'Filter' must be a real vector of even length> wavedenoise(noisy, 'Filter', [1 1 1])
+%!error <'Levels' must be a positive integer> wavedenoise(noisy, 'Levels', 1.5)
+%!error <unknown option> wavedenoise(noisy, 'Threshold', 0.1)
