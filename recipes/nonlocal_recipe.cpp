@@ -211,17 +211,17 @@ bool denoiseNonlocal(const char* name, const double* x, std::ptrdiff_t M, std::p
         return false;
     PatchGraphSettings& settings = plan.settings;
     if (recipe.h <= 0) {
-        double sigma2 = std::pow(sigma[0], 2.0);
+        double level = sigma[0];
         if (C > 1) {
-            sigma2 = 0;
+            double sigma2 = 0;
             for (std::ptrdiff_t c = 0; c < C; ++c)
                 sigma2 += std::pow(sigma[c], 2.0);
-            sigma2 /= static_cast<double>(C);
+            level = std::sqrt(sigma2 / static_cast<double>(C));
         }
         float kernelSum = 0;
         for (float k : plan.kernel)
             kernelSum += k;
-        settings.h = static_cast<float>(0.1 * sigma2) * kernelSum;
+        settings.h = static_cast<float>(kNonlocalHFactor * level) * kernelSum;
     }
     // A noise level that single precision cannot resolve: nothing to remove.
     if (!(settings.h > 0)) {

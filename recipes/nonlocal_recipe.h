@@ -20,11 +20,16 @@ struct NonlocalRecipe {
     int patchSide;      // odd
     int windowSide;     // odd; cut down to fit the image
     int neighbours;     // best-matching neighbours besides the 4 nearest
-    double h;           // patchgraph's h; 0: 0.1·σ²·Σ kernel
+    double h;           // patchgraph's h; 0: 0.008·σ·Σ kernel
     double lambda;      // the split penalty (NL-TV)
     double mu;          // the fidelity weight; 0: chosen by the risk estimate
     int iterations;     // outer iterations of the final solve
 };
+
+// patchgraph's h per unit of noise level and of the kernel's sum. h grows
+// with σ rather than σ²: on photographs with noise of 0.05 and 0.1 the best
+// h/σ² halves as σ doubles.
+constexpr double kNonlocalHFactor = 0.008;
 
 // The H1 weights the risk estimate chooses among: factor·0.01/σ; the NL-TV
 // weight that goes with a factor is 1.4·factor·0.4/σ.
@@ -58,8 +63,9 @@ double nonlocalRecipeBytes(std::ptrdiff_t M, std::ptrdiff_t N, const NonlocalRec
 //  1. the guide g is single(mean over the channels of the wavelet recipe of
 //     each with its defaults and σ_c, summed in channel order); the graph
 //     of g by buildPatchGraph with the plan's settings, 4 nearest neighbours
-//     and, unless h is given, h = single(0.1·σ²)·Σ kernel (the sum in single
-//     precision), σ² = the mean of the σ_c² (for one channel σ² itself).
+//     and, unless h is given, h = single(kNonlocalHFactor·σ)·Σ kernel (the
+//     sum in single precision), σ = the root of the mean of the σ_c² (for
+//     one channel σ itself).
 //     One graph serves every channel: the patches of a colour image are
 //     compared on its mean;
 //  2. for each channel with σ_c > 0 (the others are copied), unless mu is

@@ -27,8 +27,8 @@ function G = nlh1denoise(F, varargin)
 %     'Neighbours'  best-matching neighbours per pixel besides the 4 nearest;
 %                   default 10.
 %     'H'           patchgraph's filtering parameter; default
-%                   0.1*Sigma^2*sum(kernel) for its 5-by-5 Gaussian kernel
-%                   (for colour, the mean of the channels' Sigma^2).
+%                   0.008*Sigma*sum(kernel) for its 5-by-5 Gaussian kernel
+%                   (for colour, Sigma is the root of the mean of the channels' Sigma^2).
 %     'Mu'          fidelity weight; default: chosen by SURE as above.
 %     'Iterations'  outer iterations (two sweeps each); default 10.
 %     'Verbose'     true to print the steps and the plug-ins' timing lines.
@@ -62,7 +62,7 @@ end
 %! assert(psnr1(u, img) > psnr1(noisy, img) + 5);
 %! [a, b] = meshgrid(-2:2); k = single(exp(-(a.^2 + b.^2) / 2));
 %! g = single(wavedenoise(noisy, 'Sigma', 0.05));
-%! [w, nb] = patchgraph(g, k, single([0 256 256 5 11 4 10 0.1 * 0.05^2 * sum(k(:))]));
+%! [w, nb] = patchgraph(g, k, single([0 256 256 5 11 4 10 0.008 * 0.05 * sum(k(:))]));
 %! v = graphsmooth(single(noisy), w, nb, single([0 256 256 5 11 14 0.3 10]));
 %! assert(isequal(nlh1denoise(noisy, 'Sigma', 0.05, 'Mu', 0.3), double(v)));
 

@@ -28,8 +28,8 @@ function G = nltvdenoise(F, varargin)
 %     'Neighbours'  best-matching neighbours per pixel besides the 4 nearest;
 %                   default 10.
 %     'H'           patchgraph's filtering parameter; default
-%                   0.1*Sigma^2*sum(kernel) for its 5-by-5 Gaussian kernel
-%                   (for colour, the mean of the channels' Sigma^2).
+%                   0.008*Sigma*sum(kernel) for its 5-by-5 Gaussian kernel
+%                   (for colour, Sigma is the root of the mean of the channels' Sigma^2).
 %     'Lambda'      split penalty of graphshrink; default 1.
 %     'Mu'          fidelity weight; default: chosen as above.
 %     'Iterations'  outer iterations; default 15.
@@ -66,7 +66,7 @@ end
 %! assert(psnr1(u, img) > psnr1(noisy, img) + 6);
 %! [a, b] = meshgrid(-2:2); k = single(exp(-(a.^2 + b.^2) / 2));
 %! g = single(wavedenoise(noisy, 'Sigma', 0.05));
-%! [w, nb] = patchgraph(g, k, single([0 256 256 5 11 4 10 0.1 * 0.05^2 * sum(k(:))]));
+%! [w, nb] = patchgraph(g, k, single([0 256 256 5 11 4 10 0.008 * 0.05 * sum(k(:))]));
 %! z = zeros(256, 256, 14, 'single');
 %! v = graphshrink(single(noisy), z, z, single(noisy), w, nb, single([0 256 256 5 11 14 1 8 15]));
 %! assert(isequal(nltvdenoise(noisy, 'Sigma', 0.05, 'Mu', 8), double(v)));

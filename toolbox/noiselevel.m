@@ -3,11 +3,15 @@ function sigma = noiselevel(F)
 %
 %   SIGMA = noiselevel(F)
 %
-%   Estimates the noise level from the finest diagonal wavelet details of F
-%   (Daubechies-2, through WAVEANALYZE): their median absolute value divided
-%   by 0.6745, the estimator of Donoho and Johnstone. Image structure barely
-%   reaches those details, so the estimate is robust for photographs with
-%   noise above about 1% of their range.
+%   Estimates the noise level from the finest wavelet details of F
+%   (Daubechies-2, through WAVEANALYZE). They are cut into 8-by-8 blocks,
+%   and the quarter of the blocks with the least horizontal and vertical
+%   detail are taken as the flattest part of the image; the median absolute
+%   value of their diagonal details divided by 0.6745 (the estimator of
+%   Donoho and Johnstone) is SIGMA. Edges and texture, which would raise
+%   that median, are left out, while white noise is the same in every
+%   block. An image with fewer than 16 blocks (under 128 pixels on a side)
+%   counts all its diagonal details.
 %
 %   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class
 %   uint8, uint16, int16, single, double or logical, at least 2-by-2. SIGMA
@@ -49,6 +53,14 @@ end
 %! assert(size(s), [1 3]);
 %! assert(s(1:2), [0.02 0.05], 0.006);
 %! assert(s(3) < 0.01);
+
+%!test
+%! ## texture over two fifths of the image does not raise the estimate
+%! img = imrestore_sample();
+%! rand('state', 5);
+%! randn('state', 5);
+%! img(:, 1:100) += 0.3 * (rand(256, 100) > 0.5);
+%! assert(noiselevel(img + 0.05 * randn(256)), 0.05, 0.0025);
 
 %!test
 %! ## odd sizes, constant images

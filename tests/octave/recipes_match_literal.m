@@ -22,13 +22,19 @@ function [passed, failed] = expect(same, what, passed, failed)
     printf('differs: %s\n', what);
   end
 end
-for x = {grey, odd, colour, img(1:3, 1:40), img(1:2, 1:2)}
+% Large enough for the blocks of the noise estimate: whole, cut at an odd
+% side, colour, and all but a quarter of them tied at zero energy.
+large = img + 0.05 * randn(size(img));
+largeOdd = img(1:203, 1:170) + 0.1 * randn(203, 170);
+largeColour = cat(3, large, img + 0.1 * randn(size(img)), img);
+flatHalf = [0.5 * ones(128, 96), 0.5 + 0.1 * randn(128, 32)];
+for x = {grey, odd, colour, img(1:3, 1:40), img(1:2, 1:2), large, largeOdd, largeColour, flatHalf}
   f = x{1};
   [passed, failed] = expect(isequal(noiselevel(f), literal_noiselevel(f)), 'noiselevel', passed, failed);
 end
 cases = {
   {grey, []}, {odd, []}, {colour, []}, {colour, [0.05 0.02 0.01]}, {grey, 0.1}, {img(1:3, 1:40), []}, ...
-  {img(1:1, 1:9), []}, {zeros(8), []}};
+  {img(1:1, 1:9), []}, {zeros(8), []}, {largeOdd, []}};
 for k = 1:numel(cases)
   [f, sigma] = cases{k}{:};
   what = sprintf('case %d', k);
@@ -65,7 +71,8 @@ colour(:, :, 3) = 0.5 + 0.02 * randn(64, 48);
 nonlocalCases = {{grey, {}, 5, 11, 10, [], 1, [], 15, 10}, ...
                  {odd, {'Sigma', 0.1, 'H', 0.02, 'Mu', 6, 'Lambda', 2}, 5, 11, 10, 0.02, 2, 6, 15, 10}, ...
                  {colour, {'PatchSize', 3, 'WindowSize', 7, 'Neighbours', 6, 'Iterations', 4}, 3, 7, 6, [], 1, [], 4, 4}, ...
-                 {small, {'Sigma', 0.1}, 5, 11, 10, [], 1, [], 15, 10}};
+                 {small, {'Sigma', 0.1}, 5, 11, 10, [], 1, [], 15, 10}, ...
+                 {largeOdd(1:96, 1:80), {}, 5, 11, 10, [], 1, [], 15, 10}};
 for k = 1:numel(nonlocalCases)
   [f, options, patchSide, windowSize, neighbours, h, lambda, mu, tvIterations, h1Iterations] = nonlocalCases{k}{:};
   sigma = [];

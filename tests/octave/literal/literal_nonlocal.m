@@ -19,13 +19,13 @@ windowSide = min(windowSize, 2 * (min(M, N) - half) + 1);
 kernel = single(exp(-(a.^2 + b.^2) / 2));
 if isempty(h)
   if C == 1
-    h = 0.1 * sigma^2 * sum(kernel(:));
+    h = 0.008 * sigma * sum(kernel(:));
   else
     s2 = 0;
     for c = 1:C
       s2 = s2 + sigma(c)^2;
     end
-    h = 0.1 * (s2 / C) * sum(kernel(:));
+    h = 0.008 * sqrt(s2 / C) * sum(kernel(:));
   end
 end
 daubechies8 = [0.2303778133088964 0.7148465705529154 0.6308807679298587 -0.0279837694168599 ...
