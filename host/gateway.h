@@ -2,6 +2,7 @@
 // identifiers of the form imrestore:<function>:<reason>.
 #pragma once
 
+#include "calls/refusal.h"
 #include "common/work_memory.h"
 #include "common/worker_pool.h"
 #include "host/mexhost.h"
@@ -19,36 +20,6 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-// Why a call is refused: the last part of its identifier. Listed once, so
-// that a misspelt reason cannot invent an identifier.
-enum class Reason {
-    notEnoughInputs,
-    tooManyInputs,
-    notEnoughOutputs,
-    tooManyOutputs,
-    invalidArgument,     // an argument of the wrong class, shape or value
-    inconsistentSizes,   // an array smaller than PARAMS says
-    invalidSize,         // a dimension the wavelet levels do not divide
-    noLevels,            // no wavelet level fits
-    tooLarge,            // a result larger than the machine's memory
-    outOfMemory,
-    invalidImage,        // a denoiser's image: its class, shape or values
-    invalidOption,       // a denoiser's option
-    imageTooSmall,       // an image too small for a denoiser's patches
-    interrupted,         // Ctrl-C
-};
-
-inline const char* reasonName(Reason reason)
-{
-    static const char* const names[] = {"notEnoughInputs", "tooManyInputs",     "notEnoughOutputs", "tooManyOutputs",
-                                        "invalidArgument", "inconsistentSizes", "invalidSize",      "noLevels",
-                                        "tooLarge",        "outOfMemory",       "invalidImage",     "invalidOption",
-                                        "imageTooSmall",   "interrupted"};
-    static_assert(sizeof names / sizeof names[0] == static_cast<int>(Reason::interrupted) + 1,
-                  "one name per reason");
-    return names[static_cast<int>(reason)];
-}
 
 // An identifier imrestore:<function>:<what> and its printf-style message.
 struct HostMessage {
@@ -72,6 +43,12 @@ struct HostMessage {
     va_end(args);
     mexErrMsgIdAndTxt(message.id, "%s", message.text);
     std::abort();   // unreachable: the host does not return from an error
+}
+
+// Raises the host error of a refusal from the rules every host shares.
+[[noreturn]] inline void raiseRefusal(const char* function, const Refusal& refusal)
+{
+    raiseError(function, refusal.reason, "%s", refusal.text);
 }
 
 // Issues the host warning imrestore:<function>:<what> with a printf-style

@@ -6,6 +6,7 @@
 //     mu         fidelity weight, finite and above 0 (λ = 2μ)
 //     tolerance  relative change of u between checks at which to stop, finite, at least 1e-10
 //   u          double M×N
+#include "calls/rof_rules.h"
 #include "host/gateway.h"
 #include "host/interrupt.h"
 #include "host/threads.h"
@@ -37,23 +38,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                    "The image has %lu dimensions; tvclean takes one M by N matrix: denoise each channel separately.",
                    static_cast<unsigned long>(mxGetNumberOfDimensions(prhs[0])));
     const size_t M = mxGetM(prhs[0]), N = mxGetN(prhs[0]);
-    if (M < 2 || N < 2)
-        raiseError(kFunction, Reason::invalidArgument, "The image must have at least two rows and two columns (it is %zu by %zu).",
-                   M, N);
     const double mu = readNumericScalar(kFunction, prhs[1], "MU (argument 2)");
     const double tolerance = readNumericScalar(kFunction, prhs[2], "TOLERANCE (argument 3)");
-    if (!(std::isfinite(mu) && mu > 0.0))
-        raiseError(kFunction, Reason::invalidArgument, "MU (argument 2) must be finite and above 0 (it is %g).", mu);
-    if (mu < kSmallestRofMu || mu > kLargestRofMu)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "MU (argument 2) must lie between %g and %g (it is %g): outside, the iteration leaves the range of "
-                   "normal doubles.",
-                   kSmallestRofMu, kLargestRofMu, mu);
-    if (!(std::isfinite(tolerance) && tolerance >= kSmallestRofTolerance))
-        raiseError(kFunction, Reason::invalidArgument,
-                   "TOLERANCE (argument 3) must be finite and at least %g (it is %g): the relative change of "
-                   "double-precision iterates may settle above smaller values and the iteration would not end.",
-                   kSmallestRofTolerance, tolerance);
+    if (const Refusal refusal = checkRofCall(static_cast<std::ptrdiff_t>(M), static_cast<std::ptrdiff_t>(N), mu,
+                                             tolerance, "MU (argument 2)", "TOLERANCE (argument 3)"))
+        raiseRefusal(kFunction, refusal);
 
     // denoiseRof writes every element of the result, so the host need not zero it first.
     const mwSize dims[2] = {static_cast<mwSize>(M), static_cast<mwSize>(N)};

@@ -4,6 +4,7 @@
 //   [result, L] = waveanalyze(x, h [, L])   /   [result, L] = wavesynth(y, h [, L])
 #pragma once
 
+#include "calls/wavelet_rules.h"
 #include "host/gateway.h"
 #include "host/results.h"
 #include "host/threads.h"
@@ -11,18 +12,6 @@
 
 #include <cmath>
 #include <cstdint>
-
-enum class WaveletDirection { forward, inverse };
-
-// Raises the row or column message when a dimension above 1 is not a
-// multiple of 2^L (tested exactly, also for L far beyond any dimension).
-inline void requireMultipleOfLevels(const char* function, std::ptrdiff_t size, std::int32_t L, const char* message)
-{
-    if (size <= 1)
-        return;
-    if (L >= 62 || size % (std::ptrdiff_t{1} << L) != 0)
-        raiseError(function, Reason::invalidSize, "%s", message);
-}
 
 inline void runWaveletGateway(const char* function, WaveletDirection direction, int nlhs, mxArray* plhs[], int nrhs,
                               const mxArray* prhs[])
@@ -40,30 +29,15 @@ inline void runWaveletGateway(const char* function, WaveletDirection direction, 
         raiseError(function, Reason::invalidArgument, "The filter (argument 2) must be a non-empty real, full double vector.");
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(mxGetM(data)), n = static_cast<std::ptrdiff_t>(mxGetN(data));
     const std::ptrdiff_t nh = static_cast<std::ptrdiff_t>(std::max(mxGetM(filter), mxGetN(filter)));
-    if (m > INT32_MAX || n > INT32_MAX || nh > INT32_MAX / 4)
-        raiseError(function, Reason::invalidArgument, "The arrays are too large.");
-    if (direction == WaveletDirection::inverse && (nh < 2 || nh % 2 != 0))
-        raiseError(function, Reason::invalidArgument,
-                   "The filter must have an even length of at least 2 to be inverted (it has %td taps).", nh);
-
-    std::int32_t L = 0;
+    WaveletLevels levels;
     if (nrhs == 3) {
-        const mxArray* levels = prhs[2];
-        if (!mxIsNumeric(levels) || mxIsEmpty(levels))
-            raiseError(function, Reason::invalidArgument, "The number of levels, L, must be a numeric scalar.");
-        if (!truncateToInt32(mxGetScalar(levels), &L))
-            raiseError(function, Reason::invalidArgument,
-                       "The number of levels, L, must be finite and fit a 32-bit integer (it is %g).",
-                       mxGetScalar(levels));
-        if (L < 0)
-            raiseError(function, Reason::invalidArgument, "The number of levels, L, must be a non-negative integer");
-    } else {
-        L = m == 0 || n == 0 ? 0 : imrestore::defaultLevels(m, n);
-        if (L == 0)
-            raiseError(function, Reason::noLevels, "Maximum number of levels is zero; no decomposition can be performed!");
+        levels.given = true;
+        levels.numeric = mxIsNumeric(prhs[2]) && !mxIsEmpty(prhs[2]);
+        levels.value = levels.numeric ? mxGetScalar(prhs[2]) : 0;
     }
-    requireMultipleOfLevels(function, m, L, "The matrix row dimension must be of size m*2^(L)");
-    requireMultipleOfLevels(function, n, L, "The matrix column dimension must be of size n*2^(L)");
+    std::int32_t L = 0;
+    if (const Refusal refusal = checkWaveletCall(direction, m, n, nh, levels, &L))
+        raiseRefusal(function, refusal);
 
     const int threads = workerThreadCountFor(static_cast<double>(m) * static_cast<double>(n), kPixelsPerThread);
     const std::size_t workDoubles = direction == WaveletDirection::forward
