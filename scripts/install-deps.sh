@@ -3,7 +3,9 @@
 # installed. With --bench it adds what the benchmark comparisons run against.
 set -euo pipefail
 
-packages=(g++ cmake make octave liboctave-dev libgtest-dev)
+# The Python package is built and tested in a virtual environment of
+# Debian's Python, which sees Debian's numpy and PyWavelets (the test peer).
+packages=(g++ cmake make octave liboctave-dev libgtest-dev python3 python3-venv python3-numpy python3-pywt)
 if [[ "${1:-}" == --bench ]]; then
   packages+=(python3 python3-numpy python3-scipy python3-skimage python3-pywt)
 fi

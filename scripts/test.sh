@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (C++ through
-# the stand-in host, and Octave calling the MEX files).
+# the stand-in host, Octave calling the MEX files, and the Python package).
 #   scripts/test.sh              the release build in build/
 #   scripts/test.sh --sanitize   the C++ tests built with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer in build-sanitize/,
@@ -18,3 +18,6 @@ else
 fi
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)"
+if [[ "${1:-}" != --sanitize ]]; then
+  "$top/scripts/test-python.sh"
+fi

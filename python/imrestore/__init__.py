@@ -1,0 +1,36 @@
+"""imrestore: exact, fast image restoration for numpy.
+
+Nonlocal and variational image restoration from a C++ core shared with the
+imrestore MEX files for GNU Octave and MATLAB: the same inputs give the same
+bits from every host. Arrays are in image orientation (rows x columns), in C
+or Fortran order; results are new arrays the core writes into, and the core
+releases the GIL while it works, so threads over images scale on the cores.
+
+Functions
+---------
+dwt2_periodic, idwt2_periodic
+    The periodic 2-D wavelet transform over L levels in one array, and its
+    inverse.
+wavedec2, waverec2
+    The same transform as PyWavelets' lists of coefficients for
+    ``mode='periodization'``.
+daubechies
+    The Daubechies scaling filters by name ('db1' ... 'db10').
+tv_bregman
+    Rudin-Osher-Fatemi total-variation denoising by split Bregman iteration.
+estimate_sigma
+    The noise standard deviation of an image.
+"""
+import atexit as _atexit
+
+from . import _core
+from ._restore import estimate_sigma, tv_bregman
+from ._wavelets import daubechies, dwt2_periodic, idwt2_periodic, wavedec2, waverec2
+
+__version__ = "0.2.0"
+__all__ = ["dwt2_periodic", "idwt2_periodic", "wavedec2", "waverec2", "daubechies", "tv_bregman",
+           "estimate_sigma"]
+
+# The core keeps worker threads between calls; they stop before the
+# interpreter does.
+_atexit.register(_core.release_kept)
