@@ -6,7 +6,7 @@
 #include "common/work_memory.h"
 #include "common/worker_pool.h"
 #include "host/mexhost.h"
-#include "host/physical_memory.h"
+#include "calls/physical_memory.h"
 
 // The plug-ins are built with hidden symbols (the core's names stay inside
 // each module); the gateway is the one symbol the host looks up.
@@ -144,12 +144,10 @@ inline void releaseKept()
 }
 inline void releaseKeptWhenCleared() { mexAtExit(releaseKept); }
 
-// Raises tooLarge when a call needs `bytes` (results and work memory) beyond
-// this machine's memory, before anything is asked of the host. `what` names
-// the request and `remedy` says what needs less.
+// Raises tooLarge when a call needs more than this machine's memory
+// (checkMemoryFor).
 inline void requireMemoryFor(const char* function, double bytes, const char* what, const char* remedy)
 {
-    if (!(bytes <= physicalMemoryBytes()))
-        raiseError(function, Reason::tooLarge, "%s needs %.3g GB, more than this machine's memory holds; %s.", what,
-                   bytes / 1e9, remedy);
+    if (const Refusal refusal = checkMemoryFor(bytes, what, remedy))
+        raiseRefusal(function, refusal);
 }

@@ -2,13 +2,12 @@
 // graphsmooth): the parameter vector, array sizes and the neighbour array.
 #pragma once
 
+#include "calls/graph_rules.h"
 #include "host/gateway.h"
 #include "host/threads.h"
 #include "nonlocal/graph_view.h"
 #include "nonlocal/reused_schedule.h"
-#include "common/parallel_ranges.h"
 
-#include <atomic>
 #include <cstdint>
 
 // Sizes and settings common to both solvers' parameter vectors:
@@ -33,20 +32,10 @@ inline GraphParams readGraphParams(const char* function, const mxArray* params, 
         if (!truncateToInt32(p[*e], &values[*e]))
             raiseError(function, Reason::invalidArgument, "PARAMS(%d) must be finite and fit a 32-bit integer.", *e + 1);
     GraphParams r{isVerboseFlag(p[0]), values[1], values[2], values[5]};
-    if (r.rows < 1 || r.cols < 1)
-        raiseError(function, Reason::invalidArgument, "The image size (rows %d, cols %d) must be at least 1 by 1.", r.rows,
-                   r.cols);
-    if (r.slots < 0)
-        raiseError(function, Reason::invalidArgument, "iNbNeigh (%d) must not be negative.", r.slots);
-    if (static_cast<double>(r.rows) * r.cols > 2147483647.0)
-        raiseError(function, Reason::invalidArgument, "The image has %.0f pixels; at most 2^31-1 are supported.",
-                   static_cast<double>(r.rows) * r.cols);
+    if (const Refusal refusal = checkGraphSize(r.rows, r.cols, r.slots))
+        raiseRefusal(function, refusal);
     return r;
 }
-
-// Slot entries of a graph below which a second thread costs the solvers more
-// than it saves.
-constexpr double kEntriesPerThread = 16384;
 
 // Raises inconsistentSizes unless `array` holds at least planes·rows·cols elements.
 inline void requirePlanes(const char* function, const mxArray* array, const char* name, double planes,
@@ -60,38 +49,12 @@ inline void requirePlanes(const char* function, const mxArray* array, const char
 }
 
 // Raises invalidArgument when some slot of the neighbour array names a pixel
-// outside the image. The pixels are checked on all cores; the error, when
-// there is one, is found and raised on the caller's thread.
+// outside the image (checkNeighboursInside).
 inline void requireNeighboursInside(const char* function, const imrestore::GraphInput& graph, const GraphParams& p)
 {
-    const std::ptrdiff_t P = graph.pixels();
-    const int threads = workerThreadCountFor(static_cast<double>(P) * p.slots, kEntriesPerThread);
-    std::atomic<bool> outside{false};
-    imrestore::forEachRange(P, threads, 1, 1, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        bool inside = true;
-        for (std::ptrdiff_t k = 0; k < p.slots; ++k) {
-            const std::int32_t* column = graph.columnPlane(k);
-            const std::int32_t* row = graph.rowPlane(k);
-            for (std::ptrdiff_t g = first; g < last; ++g)
-                inside &= static_cast<std::uint32_t>(column[g]) < static_cast<std::uint32_t>(p.cols) &&
-                          static_cast<std::uint32_t>(row[g]) < static_cast<std::uint32_t>(p.rows);
-        }
-        if (!inside)
-            outside.store(true);
-    });
-    if (!outside.load())
-        return;
-    for (std::ptrdiff_t k = 0; k < p.slots; ++k) {
-        const std::int32_t* column = graph.columnPlane(k);
-        const std::int32_t* row = graph.rowPlane(k);
-        for (std::ptrdiff_t g = 0; g < P; ++g)
-            if (column[g] < 0 || column[g] >= p.cols || row[g] < 0 || row[g] >= p.rows)
-                raiseError(function, Reason::invalidArgument,
-                           "NEIGHBOURS: slot %d of pixel (%d, %d) names row %d, column %d; rows must lie in "
-                           "0..%d and columns in 0..%d (0-based).",
-                           static_cast<int>(k), static_cast<int>(g / p.cols), static_cast<int>(g % p.cols), row[g],
-                           column[g], p.rows - 1, p.cols - 1);
-    }
+    const int threads = workerThreadCountFor(static_cast<double>(graph.pixels()) * p.slots, kEntriesPerThread);
+    if (const Refusal refusal = checkNeighboursInside(graph, threads))
+        raiseRefusal(function, refusal);
 }
 
 // Checks the neighbours' range as requireNeighboursInside does, unless the

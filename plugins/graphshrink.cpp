@@ -68,20 +68,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                                           integers, values);
     const float* params = static_cast<const float*>(mxGetData(prhs[IN_PARAMS]));
     const NonlocalTvSettings settings{params[6], params[7], values[8]};
-    // lambda = 0 switches the split penalty off (d stays 0); below 0, or mu
-    // at or below 0, the sweeps divide by sums that can vanish or change sign.
-    if (!(settings.lambda >= 0.0f) || !std::isfinite(settings.lambda))
-        raiseError(kFunction, Reason::invalidArgument, "lambda (%g) must be finite and at least 0.",
-                   static_cast<double>(settings.lambda));
-    if (!(settings.mu > 0.0f) || !std::isfinite(settings.mu))
-        raiseError(kFunction, Reason::invalidArgument, "mu (%g) must be finite and above 0.",
-                   static_cast<double>(settings.mu));
+    if (const Refusal refusal = checkNonlocalTvSettings(settings.lambda, settings.mu))
+        raiseRefusal(kFunction, refusal);
     requirePlanes(kFunction, prhs[IN_U], "U0 (argument 1)", 1, p);
-    // The four results and the sweep layout (about 20 bytes per slot:
-    // nonlocal/sweep_schedule.h).
-    const double pixelCount = static_cast<double>(p.rows) * p.cols;
-    requireMemoryFor(kFunction, (2.0 * p.slots + 11.0) * pixelCount * sizeof(float) + 20.0 * p.slots * pixelCount,
-                     "The restoration", "a smaller image or fewer slots need less");
+    // The four results (spare: 10 planes) and the sweep layout.
+    if (const Refusal refusal = checkGraphSolverMemory(true, p.rows, p.cols, p.slots,
+                                                       10.0 * p.rows * p.cols * sizeof(float)))
+        raiseRefusal(kFunction, refusal);
     requirePlanes(kFunction, prhs[IN_D], "D0 (argument 2)", p.slots, p);
     requirePlanes(kFunction, prhs[IN_B], "B0 (argument 3)", p.slots, p);
     requirePlanes(kFunction, prhs[IN_F], "F (argument 4)", 1, p);

@@ -49,15 +49,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                                           "[verbose rows cols patchSide windowSide iNbNeigh mu nOuter]", integers,
                                           values);
     const float mu = static_cast<const float*>(mxGetData(prhs[IN_PARAMS]))[6];
-    // At or below 0 the sweeps divide by sums that can vanish or change sign.
-    if (!(mu > 0.0f) || !std::isfinite(mu))
-        raiseError(kFunction, Reason::invalidArgument, "mu (%g) must be finite and above 0.", static_cast<double>(mu));
+    if (const Refusal refusal = checkNonlocalH1Settings(mu))
+        raiseRefusal(kFunction, refusal);
     const std::int32_t nOuter = values[7];
     requirePlanes(kFunction, prhs[IN_F], "F (argument 1)", 1, p);
-    // The result and the sweep layout (about 20 bytes per slot: nonlocal/sweep_schedule.h).
-    const double pixels = static_cast<double>(p.rows) * p.cols;
-    requireMemoryFor(kFunction, pixels * sizeof(float) + 20.0 * p.slots * pixels, "The restoration",
-                     "a smaller image or fewer slots need less");
+    if (const Refusal refusal = checkGraphSolverMemory(false, p.rows, p.cols, p.slots, 0))
+        raiseRefusal(kFunction, refusal);
     // Only the weight planes 0, 2, …, 2K−2 are read.
     requirePlanes(kFunction, prhs[IN_WEIGHTS], "WEIGHTS (argument 2)", p.slots > 0 ? 2.0 * p.slots - 1 : 0, p);
     requirePlanes(kFunction, prhs[IN_NEIGHBOURS], "NEIGHBOURS (argument 3)", 2.0 * p.slots + 1, p);

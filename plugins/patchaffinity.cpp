@@ -11,7 +11,7 @@
 #include "host/gateway.h"
 #include "host/interrupt.h"
 #include "affinity/patch_affinity.h"
-#include "host/physical_memory.h"
+#include "calls/physical_memory.h"
 #include "host/threads.h"
 #include "host/results.h"
 

@@ -8,6 +8,7 @@
 //   weights     single [N, M, 2K], K = nearest + best
 //   neighbours  int32  [N, M, 2K+1]
 //   spare       single [M, N, 10], all zeros
+#include "calls/patch_graph_rules.h"
 #include "host/gateway.h"
 #include "host/interrupt.h"
 #include "nonlocal/console_lines.h"
@@ -26,7 +27,6 @@ enum { IN_IMAGE, IN_KERNEL, IN_PARAMS, IN_END };
 enum { OUT_WEIGHTS, OUT_NEIGHBOURS, OUT_SPARE, OUT_END };
 const char* const kFunction = "patchgraph";
 const int kParamCount = 8;
-const std::int32_t kLargestSide = 46340;   // 46340^2 < 2^31
 
 struct Params {
     bool verbose;
@@ -55,65 +55,10 @@ Params readParams(const mxArray* image, const mxArray* kernel, const mxArray* pa
     r.rows = value[1];
     r.cols = value[2];
     r.settings = {value[3], value[4], value[5], value[6], p[7]};
-    const PatchGraphSettings& s = r.settings;
-
-    if (r.rows < 1 || r.cols < 1)
-        raiseError(kFunction, Reason::invalidArgument, "The image size (rows %d, cols %d) must be at least 1 by 1.",
-                   r.rows, r.cols);
-    if (s.patchSide < 1 || s.windowSide < 1)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "patchSide (%d) and windowSide (%d) must be at least 1.", s.patchSide, s.windowSide);
-    if (s.nearest != 0 && s.nearest != 4)
-        raiseError(kFunction, Reason::invalidArgument, "Number of nearest neighbors must be 0 or 4 !!!");
-    if (s.nearest == 4 && s.windowSide < 3)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "With 4 nearest neighbours windowSide (%d) must be at least 3.", s.windowSide);
-    if (s.best < 0)
-        raiseError(kFunction, Reason::invalidArgument, "best (%d) must not be negative.", s.best);
-    // A window side reaches 2^31 - 1, its pixel count 2^62: counted in 64 bits.
-    const std::int64_t side = 2 * static_cast<std::int64_t>(windowHalf(s)) + 1, others = side * side - 1;
-    if (s.best > others)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "best (%d) exceeds the %lld other pixels of a window of side %lld (windowSide %d).", s.best,
-                   static_cast<long long>(others), static_cast<long long>(side), s.windowSide);
-    if (!(s.h > 0.0f))
-        raiseError(kFunction, Reason::invalidArgument, "h (%g) must be above 0.", static_cast<double>(s.h));
-    const int border = borderWidth(s);
-    if (r.rows < border || r.cols < border)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "The image (%d by %d) must be at least as large as the border width "
-                   "(patchSide-1)/2 + (windowSide-1)/2 = %d in both directions.",
-                   r.rows, r.cols, border);
-
-    // The builder indexes a window and the kernel in 32 bits.
-    if (s.patchSide > kLargestSide || s.windowSide > kLargestSide)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "patchSide (%d) and windowSide (%d) must be at most %d: a patch or a window of more than "
-                   "2^31-1 pixels is not supported.",
-                   s.patchSide, s.windowSide, kLargestSide);
-
-    const double pixels = static_cast<double>(r.rows) * r.cols;
-    if (pixels > 2147483647.0)
-        raiseError(kFunction, Reason::invalidArgument, "The image has %.0f pixels; at most 2^31-1 are supported.", pixels);
-    if (static_cast<double>(mxGetNumberOfElements(image)) < pixels)
-        raiseError(kFunction, Reason::inconsistentSizes, "The image has %.0f elements; rows*cols = %.0f are needed.",
-                   static_cast<double>(mxGetNumberOfElements(image)), pixels);
-    const double kernelSize = static_cast<double>(s.patchSide) * s.patchSide;
-    if (static_cast<double>(mxGetNumberOfElements(kernel)) < kernelSize)
-        raiseError(kFunction, Reason::inconsistentSizes, "The kernel has %.0f elements; patchSide^2 = %.0f are needed.",
-                   static_cast<double>(mxGetNumberOfElements(kernel)), kernelSize);
-    const double planes = 2.0 * (static_cast<double>(s.nearest) + s.best) + 1.0;
-    if (planes * pixels > 4.0e18 / sizeof(float))
-        raiseError(kFunction, Reason::invalidArgument,
-                   "A graph with %.0f slots per pixel over %.0f pixels is too large to address.",
-                   (planes - 1.0) / 2.0, pixels);
-    // The three results, and the graph under construction (a link and a
-    // weight per slot, a count and a flag per pixel).
-    const double slots = (planes - 1.0) / 2.0;
-    const double bytes = (2.0 * planes + 10.0) * pixels * sizeof(float) + (8.0 * slots + 5.0) * pixels;
-    char what[96];
-    std::snprintf(what, sizeof what, "A graph of %.0f slots per pixel over %.0f pixels", slots, pixels);
-    requireMemoryFor(kFunction, bytes, what, "fewer best neighbours need less");
+    if (const Refusal refusal = checkPatchGraphCall(r.rows, r.cols, r.settings,
+                                                    static_cast<double>(mxGetNumberOfElements(image)),
+                                                    static_cast<double>(mxGetNumberOfElements(kernel))))
+        raiseRefusal(kFunction, refusal);
     return r;
 }
 

@@ -92,7 +92,7 @@ std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMaj
         raiseRefusal(refusal);
     const int threads = threadsFor(m, n);
     const std::size_t workDoubles = inverse ? inverseWorkSize(m, n, nh, threads) : forwardWorkSize(m, n, nh, threads);
-    WorkArray<double> work(workDoubles, 0.0);
+    WorkArray<double> work(workDoubles);   // the transforms need it neither zeroed nor filled
     if (!work)
         raiseOutOfMemory(inverse ? "idwt2_periodic" : "dwt2_periodic");
     ColumnMajor result({m, n});

@@ -1,7 +1,9 @@
 // The machine's physical memory, to refuse requests no machine of this size
-// can meet before asking the host for them. Shared by the gateways and the
-// stand-in host; POSIX and Windows each have their own query.
+// can meet before asking the host for them. Shared by every host;
+// POSIX and Windows each have their own query.
 #pragma once
+
+#include "calls/refusal.h"
 
 #include <limits>
 
@@ -27,4 +29,15 @@ inline double physicalMemoryBytes()
         return static_cast<double>(pages) * static_cast<double>(size);
 #endif
     return std::numeric_limits<double>::infinity();
+}
+
+// A tooLarge refusal when a call needs `bytes` (results and work memory)
+// beyond this machine's memory, before anything is asked of the host. `what`
+// names the request and `remedy` says what needs less.
+inline Refusal checkMemoryFor(double bytes, const char* what, const char* remedy)
+{
+    if (!(bytes <= physicalMemoryBytes()))
+        return refuse(Reason::tooLarge, "%s needs %.3g GB, more than this machine's memory holds; %s.", what,
+                      bytes / 1e9, remedy);
+    return {};
 }
