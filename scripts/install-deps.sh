@@ -4,8 +4,9 @@
 set -euo pipefail
 
 # The Python package is built and tested in a virtual environment of
-# Debian's Python, which sees Debian's numpy and PyWavelets (the test peer).
-packages=(g++ cmake make octave liboctave-dev libgtest-dev python3 python3-venv python3-numpy python3-pywt)
+# Debian's Python, which sees Debian's numpy, SciPy (for sparse results) and
+# PyWavelets (the test peer).
+packages=(g++ cmake make octave liboctave-dev libgtest-dev python3 python3-venv python3-numpy python3-scipy python3-pywt)
 if [[ "${1:-}" == --bench ]]; then
   packages+=(python3 python3-numpy python3-scipy python3-skimage python3-pywt)
 fi

@@ -38,3 +38,10 @@ def whole_number(value, name):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{name} must be an integer (it is {type(value).__name__}).")
     return int(value)
+
+
+def single_scalar(value, name):
+    """VALUE rounded to single precision, as the core reads it (beyond its
+    range it becomes infinite, which the core's rules then judge)."""
+    with np.errstate(over="ignore"):
+        return np.float32(real_scalar(value, name))

@@ -3,6 +3,8 @@
 // them over), results are numpy arrays the core writes into, and the GIL is
 // released while it works. The rules and messages are those of calls/, the
 // same as the MEX files'.
+#include "calls/graph_rules.h"
+#include "calls/patch_graph_rules.h"
 #include "calls/refusal.h"
 #include "calls/rof_rules.h"
 #include "calls/wavelet_rules.h"
@@ -10,6 +12,8 @@
 #include "common/work_memory.h"
 #include "common/worker_pool.h"
 #include "host/threads.h"
+#include "nonlocal/graph_solvers.h"
+#include "nonlocal/patch_graph.h"
 #include "recipes/noise_level.h"
 #include "tv/rof_denoise.h"
 #include "wavelet/wavelet_transform.h"
@@ -17,7 +21,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace py = pybind11;
@@ -26,6 +33,9 @@ using namespace imrestore;
 namespace {
 
 using ColumnMajor = py::array_t<double, py::array::f_style | py::array::forcecast>;
+using SingleImage = py::array_t<float, py::array::f_style | py::array::forcecast>;   // rows × columns
+using SinglePlanes = py::array_t<float, py::array::c_style | py::array::forcecast>;  // planes × rows × columns
+using IndexPlanes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
 // Raises the Python exception of a refusal: MemoryError for memory,
 // ValueError for the rest.
@@ -148,6 +158,156 @@ double noiseLevel(const ColumnMajor& image)
     return sigma;
 }
 
+// The image sides as 32-bit counts, or a refusal.
+void requireInt32Sides(std::ptrdiff_t rows, std::ptrdiff_t cols)
+{
+    if (rows > INT32_MAX || cols > INT32_MAX)
+        raiseRefusal(refuse(Reason::invalidArgument, "The image (%td by %td) has a side beyond 2^31-1.", rows, cols));
+}
+
+// (weights, neighbours): the graph's 2K weight and root planes and its 2K + 1
+// count and coordinate planes, each plane rows × columns.
+std::pair<py::array, py::array> patchGraph(const SingleImage& image, const SingleImage& kernel, int patchSide,
+                                           int windowSide, int nearest, int best, float h)
+{
+    if (image.ndim() != 2 || kernel.ndim() != 2)
+        throw py::value_error("Expected 2 axes for the image and for the kernel.");
+    const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
+    requireInt32Sides(M, N);
+    const PatchGraphSettings settings{patchSide, windowSide, nearest, best, h};
+    if (const Refusal refusal = checkPatchGraphCall(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
+                                                    settings, static_cast<double>(image.size()),
+                                                    static_cast<double>(kernel.size())))
+        raiseRefusal(refusal);
+    if (kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
+        throw py::value_error("The kernel must be patch_size by patch_size.");
+    const std::ptrdiff_t K = nearest + best;
+    SinglePlanes weights({2 * K, M, N});
+    IndexPlanes neighbours({2 * K + 1, M, N});
+    GraphArrays graph{M, N, K, weights.mutable_data(), neighbours.mutable_data()};
+    const float *in = image.data(), *patchWeights = kernel.data();
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = buildPatchGraph(in, patchWeights, settings, workerThreadCount(), graph, &stop);
+    }
+    if (!done) {
+        if (stop.stopped())
+            PythonStopCheck::raise();
+        raiseOutOfMemory("patch_graph");
+    }
+    return {std::move(weights), std::move(neighbours)};
+}
+
+// The graph of a call of a solver, checked: its sizes, and every neighbour
+// inside the image.
+GraphInput checkedGraph(const SinglePlanes& weights, const IndexPlanes& neighbours, int* threads)
+{
+    if (weights.ndim() != 3 || neighbours.ndim() != 3 || weights.shape(0) % 2 != 0 ||
+        neighbours.shape(0) != weights.shape(0) + 1 || neighbours.shape(1) != weights.shape(1) ||
+        neighbours.shape(2) != weights.shape(2))
+        throw py::value_error("The graph's arrays must be (2K, M, N) weights and (2K+1, M, N) neighbours.");
+    const std::ptrdiff_t M = weights.shape(1), N = weights.shape(2), K = weights.shape(0) / 2;
+    requireInt32Sides(M, N);
+    if (K > INT32_MAX)
+        throw py::value_error("The graph has too many slots.");
+    if (const Refusal refusal = checkGraphSize(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
+                                               static_cast<std::int32_t>(K)))
+        raiseRefusal(refusal);
+    const GraphInput graph{M, N, K, weights.data(), neighbours.data()};
+    *threads = workerThreadCountFor(static_cast<double>(M) * N * K, kEntriesPerThread);
+    return graph;
+}
+
+void requireShape(const py::array& array, std::initializer_list<std::ptrdiff_t> shape, const char* name)
+{
+    bool same = array.ndim() == static_cast<py::ssize_t>(shape.size());
+    int axis = 0;
+    for (std::ptrdiff_t side : shape)
+        same = same && array.shape(axis++) == side;
+    if (!same)
+        throw py::value_error(std::string(name) + " does not match the graph's shape.");
+}
+
+py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const SinglePlanes& b0, const SingleImage& f,
+                     const SinglePlanes& weights, const IndexPlanes& neighbours, float lambda, float mu, int nOuter)
+{
+    int threads = 1;
+    const GraphInput graph = checkedGraph(weights, neighbours, &threads);
+    const std::ptrdiff_t M = graph.rows, N = graph.cols, K = graph.slots;
+    requireShape(f, {M, N}, "f");
+    requireShape(u0, {M, N}, "The state's u");
+    requireShape(d0, {K, M, N}, "The state's d");
+    requireShape(b0, {K, M, N}, "The state's b");
+    if (const Refusal refusal = checkNonlocalTvSettings(lambda, mu))
+        raiseRefusal(refusal);
+    if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
+                                                       static_cast<std::int32_t>(N), static_cast<std::int32_t>(K), 0))
+        raiseRefusal(refusal);
+    SingleImage u({M, N});
+    SinglePlanes d({K, M, N}), b({K, M, N});
+    const NonlocalTvFields fields{u0.data(), d0.data(), b0.data(), u.mutable_data(), d.mutable_data(), b.mutable_data()};
+    const NonlocalTvSettings settings{lambda, mu, nOuter};
+    const float* data = f.data();
+    PythonStopCheck stop;
+    bool done = false;
+    Refusal outside;
+    {
+        py::gil_scoped_release released;
+        // The kept layout is compared, never vouched for: another thread may
+        // replace it between a check and the solve.
+        outside = checkNeighboursInside(graph, threads);
+        if (!outside)
+            done = solveNonlocalTv(fields, data, graph, KeptLayout::unchecked, settings, threads, nullptr, nullptr,
+                                   &stop);
+    }
+    if (outside)
+        raiseRefusal(outside);
+    if (!done) {
+        if (stop.stopped())
+            PythonStopCheck::raise();
+        raiseOutOfMemory("nonlocal_tv");
+    }
+    return py::make_tuple(std::move(u), std::move(d), std::move(b));
+}
+
+py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const IndexPlanes& neighbours, float mu,
+                     int nOuter)
+{
+    int threads = 1;
+    const GraphInput graph = checkedGraph(weights, neighbours, &threads);
+    const std::ptrdiff_t M = graph.rows, N = graph.cols;
+    requireShape(f, {M, N}, "f");
+    if (const Refusal refusal = checkNonlocalH1Settings(mu))
+        raiseRefusal(refusal);
+    if (const Refusal refusal = checkGraphSolverMemory(false, static_cast<std::int32_t>(M),
+                                                       static_cast<std::int32_t>(N),
+                                                       static_cast<std::int32_t>(graph.slots), 0))
+        raiseRefusal(refusal);
+    SingleImage u({M, N});
+    float* out = u.mutable_data();
+    const float* data = f.data();
+    std::copy(data, data + M * N, out);
+    PythonStopCheck stop;
+    bool done = false;
+    Refusal outside;
+    {
+        py::gil_scoped_release released;
+        outside = checkNeighboursInside(graph, threads);
+        if (!outside)
+            done = solveNonlocalH1(out, data, graph, KeptLayout::unchecked, mu, nOuter, threads, &stop);
+    }
+    if (outside)
+        raiseRefusal(outside);
+    if (!done) {
+        if (stop.stopped())
+            PythonStopCheck::raise();
+        raiseOutOfMemory("nonlocal_h1");
+    }
+    return std::move(u);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, module)
@@ -157,6 +317,14 @@ PYBIND11_MODULE(_core, module)
                "(result, levels): the periodic 2-D transform of x, or its inverse.");
     module.def("rof", &rof, py::arg("image"), py::arg("mu"), py::arg("tolerance"),
                "ROF denoising by split Bregman iteration.");
+    module.def("patch_graph", &patchGraph, py::arg("image"), py::arg("kernel"), py::arg("patch_side"),
+               py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"),
+               "(weights, neighbours): the graph's planes.");
+    module.def("nonlocal_tv", &nonlocalTv, py::arg("u0"), py::arg("d0"), py::arg("b0"), py::arg("f"),
+               py::arg("weights"), py::arg("neighbours"), py::arg("lam"), py::arg("mu"), py::arg("n_outer"),
+               "(u, d, b) after n_outer split Bregman iterations of nonlocal TV.");
+    module.def("nonlocal_h1", &nonlocalH1, py::arg("f"), py::arg("weights"), py::arg("neighbours"), py::arg("mu"),
+               py::arg("n_outer"), "u after n_outer iterations of nonlocal H1.");
     module.def("noise_level", &noiseLevel, py::arg("image"), "The noise estimate of one channel.");
     module.def(
         "release_kept",

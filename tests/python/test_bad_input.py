@@ -36,3 +36,25 @@ def test_wavelet_calls(x, h, level):
 def test_tv_and_noise_calls(x, mu, tol):
     outcome(imrestore.tv_bregman, x, mu, tol=tol)
     outcome(imrestore.estimate_sigma, x)
+
+
+sizes = st.integers(-3, 15)
+
+
+@settings(max_examples=200, deadline=None)
+@given(arrays, sizes, sizes, st.sampled_from([0, 4, 2, -4]), sizes, numbers)
+def test_patch_graph_calls(x, patch_size, window_size, nearest, best, h):
+    outcome(imrestore.patch_graph, x, patch_size=patch_size, window_size=window_size, nearest=nearest, best=best,
+            h=h)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.integers(0, 13 * 11 * 29 - 1), st.integers(-2**31, 2**31 - 1), numbers, numbers, st.integers(-2, 3))
+def test_graph_solver_calls_on_mutated_graphs(slot, value, lam, mu, n_iter):
+    f = np.linspace(0, 1, 13 * 11, dtype=np.float32).reshape(13, 11)
+    graph = imrestore.patch_graph(f, patch_size=3, window_size=5, best=10, h=0.5)
+    planes = graph.neighbour_planes.copy()
+    planes.flat[slot] = value
+    mutated = imrestore.WeightGraph(graph.weight_planes, planes)
+    outcome(imrestore.nonlocal_tv, f, mutated, lam=lam, mu=mu, n_iter=n_iter)
+    outcome(imrestore.nonlocal_h1, f, mutated, mu=mu, n_iter=n_iter)

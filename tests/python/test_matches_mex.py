@@ -1,5 +1,6 @@
 """The package against the MEX files through GNU Octave: the same image
-gives the same bits from both hosts."""
+gives the same bits from both hosts (single results travel as doubles,
+which hold them exactly)."""
 import shutil
 import subprocess
 
@@ -25,6 +26,15 @@ save_array('forward', folder, [L; y(:)]);
 save_array('inverse', folder, wavesynth(y, h, 2));
 save_array('rof', folder, tvclean(x, 7.5, 1e-4));
 save_array('sigma', folder, noiselevel(x));
+g = single(x);
+[a, b] = meshgrid(-2:2); k = single(exp(-(a.^2 + b.^2) / 2));
+[w, nb] = patchgraph(g, k, single([0 size(g) 5 11 4 10 0.02]));
+save_array('weights', folder, double(w));
+save_array('neighbours', folder, double(nb));
+z = zeros(size(g, 2), size(g, 1), 14, 'single');
+[u, d, bb] = graphshrink(g, z, z, g, w, nb, single([0 size(g) 5 11 14 1 8 3]));
+save_array('shrink', folder, double([u(:); d(:); bb(:)]));
+save_array('smooth', folder, double(graphsmooth(g, w, nb, single([0 size(g) 5 11 14 0.5 3]))));
 """
 
 
@@ -52,3 +62,11 @@ def test_same_bits_as_the_mex_files(mex_dir, tmp_path):
     assert imrestore.idwt2_periodic(y, h, 2).tobytes(order="F") == read("inverse").tobytes()
     assert imrestore.tv_bregman(x, 7.5, tol=1e-4).tobytes(order="F") == read("rof").tobytes()
     assert imrestore.estimate_sigma(x) == read("sigma")[0]
+    graph = imrestore.patch_graph(x.astype(np.float32), h=0.02)
+    assert graph.weight_planes.tobytes() == read("weights").astype(np.float32).tobytes()
+    assert graph.neighbour_planes.tobytes() == read("neighbours").astype(np.int32).tobytes()
+    u, state = imrestore.nonlocal_tv(x.astype(np.float32), graph, lam=1, mu=8, n_iter=3)
+    shrink = np.concatenate([u.ravel(order="F"), state.d.ravel(), state.b.ravel()])
+    assert shrink.tobytes() == read("shrink").astype(np.float32).tobytes()
+    smooth = imrestore.nonlocal_h1(x.astype(np.float32), graph, mu=0.5, n_iter=3)
+    assert smooth.tobytes(order="F") == read("smooth").astype(np.float32).tobytes()

@@ -1,0 +1,80 @@
+import concurrent.futures
+
+import numpy as np
+import pytest
+
+import imrestore
+
+
+@pytest.fixture
+def graph_case(noisy):
+    f = noisy.astype(np.float32)
+    return f, imrestore.patch_graph(f, h=0.02)
+
+
+def test_graph_holds_mutual_normalised_links(graph_case):
+    f, graph = graph_case
+    assert graph.K == 14 and graph.shape == f.shape
+    sums = graph.weights.sum(axis=0, dtype=np.float64)
+    np.testing.assert_allclose(sums, 1, rtol=1e-5)
+    np.testing.assert_array_equal(graph.roots == 0, graph.weights == 0)
+    # the 4 nearest neighbours of an inner pixel come first
+    assert [(graph.rows[k, 10, 10], graph.cols[k, 10, 10]) for k in range(4)] == [(10, 11), (10, 9), (11, 10),
+                                                                                  (9, 10)]
+    matrix = graph.to_sparse()
+    np.testing.assert_allclose(np.asarray(matrix.sum(axis=1)).ravel(), sums.ravel(), rtol=1e-6)
+    assert matrix[10 * f.shape[1] + 10, 10 * f.shape[1] + 11] == graph.weights[0, 10, 10]
+
+
+def test_continued_nonlocal_tv_calls_give_the_bits_of_one_long_call(graph_case):
+    f, graph = graph_case
+    whole, state = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=4)
+    part = None
+    for _ in range(4):
+        u, part = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=1, state=part)
+    assert u.tobytes() == whole.tobytes()
+    assert part.d.tobytes() == state.d.tobytes() and part.b.tobytes() == state.b.tobytes()
+    assert np.abs(np.diff(whole, axis=1)).sum() < np.abs(np.diff(f, axis=1)).sum()
+    smooth = imrestore.nonlocal_h1(f, graph, mu=0.5, n_iter=3)
+    assert smooth.dtype == np.float32 and smooth.std() < f.std()
+
+
+def test_concurrent_solves_over_different_graphs_give_the_serial_bits():
+    # The core keeps the last sweep layout between calls: calls on other
+    # threads over other graphs must never take one that does not fit.
+    rng = np.random.default_rng(8)
+    images = [rng.random((40 + 8 * k, 36)).astype(np.float32) for k in range(4)]
+    graphs = [imrestore.patch_graph(f, h=0.3, best=6) for f in images]
+
+    def solve(k):
+        u, _ = imrestore.nonlocal_tv(images[k], graphs[k], lam=1, mu=6, n_iter=2)
+        return u.tobytes() + imrestore.nonlocal_h1(images[k], graphs[k], mu=0.5, n_iter=2).tobytes()
+
+    serial = [solve(k) for k in range(4)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for _ in range(5):
+            assert list(pool.map(solve, [0, 1, 2, 3] * 3)) == serial * 3
+
+
+def test_refused_graph_calls_say_why_and_write_nothing(graph_case):
+    f, graph = graph_case
+    with pytest.raises(ValueError, match=r"h \(0\) must be above 0"):
+        imrestore.patch_graph(f, h=0)
+    with pytest.raises(ValueError, match="Number of nearest neighbors must be 0 or 4"):
+        imrestore.patch_graph(f, h=1, nearest=2)
+    with pytest.raises(ValueError, match=r"must be at least as large as the border width"):
+        imrestore.patch_graph(f[:4, :4], h=1)
+    with pytest.raises(ValueError, match=r"lambda \(-1\) must be finite and at least 0"):
+        imrestore.nonlocal_tv(f, graph, lam=-1, mu=8, n_iter=1)
+    with pytest.raises(ValueError, match="does not match the graph's shape"):
+        imrestore.nonlocal_h1(f[:, :-1], graph, mu=1, n_iter=1)
+    with pytest.raises(TypeError, match="graph must be a WeightGraph"):
+        imrestore.nonlocal_h1(f, graph.weights, mu=1, n_iter=1)
+    broken = imrestore.WeightGraph(graph.weight_planes, graph.neighbour_planes.copy())
+    broken.neighbour_planes[4, 5, 7] = f.shape[0]   # the row of slot 1 of pixel (5, 7)
+    before = broken.neighbour_planes.copy()
+    with pytest.raises(ValueError, match=r"NEIGHBOURS: slot 1 of pixel \(5, 7\) names row 96"):
+        imrestore.nonlocal_tv(f, broken, lam=1, mu=8, n_iter=1)
+    with pytest.raises(ValueError, match="NEIGHBOURS: slot 1"):
+        imrestore.nonlocal_h1(f, broken, mu=1, n_iter=1)
+    assert np.array_equal(broken.neighbour_planes, before)
