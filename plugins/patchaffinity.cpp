@@ -11,7 +11,7 @@
 #include "host/gateway.h"
 #include "host/interrupt.h"
 #include "affinity/patch_affinity.h"
-#include "calls/physical_memory.h"
+#include "calls/affinity_rules.h"
 #include "host/threads.h"
 #include "host/results.h"
 
@@ -24,28 +24,6 @@ using namespace imrestore;
 namespace {
 
 const char* const kFunction = "patchaffinity";
-const double kSmallestH = 1e-150;
-
-// A numeric scalar argument, finite.
-double readFinite(const mxArray* argument, const char* name)
-{
-    const double value = readNumericScalar(kFunction, argument, name);
-    if (!std::isfinite(value))
-        raiseError(kFunction, Reason::invalidArgument, "%s must be finite (it is %g).", name, value);
-    return value;
-}
-
-// A radius: finite, at least 0 after truncation toward zero, and small
-// enough to size patches and windows with.
-int readRadius(const mxArray* argument, const char* name)
-{
-    const double value = std::trunc(readFinite(argument, name));
-    if (value < 0)
-        raiseError(kFunction, Reason::invalidArgument, "%s must not be negative (it is %g).", name, value);
-    if (value > 1e6)
-        raiseError(kFunction, Reason::invalidArgument, "%s must be at most 1e6 (it is %g).", name, value);
-    return static_cast<int>(value);
-}
 
 } // namespace
 
@@ -67,38 +45,22 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                    "IMAGE (argument 1) has %lu dimensions; patchaffinity takes one M by N matrix: denoise each "
                    "channel separately.",
                    static_cast<unsigned long>(mxGetNumberOfDimensions(image)));
-    const double h = readFinite(prhs[1], "H (argument 2)");
-    if (h == 0)
-        raiseError(kFunction, Reason::invalidArgument, "H (argument 2) must not be 0.");
-    // Below this 2h^2 underflows and the patch weights become infinite (and
-    // the distance of two equal pixels, infinity times 0, NaN).
-    if (std::fabs(h) < kSmallestH)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "H (argument 2) must be at least %g in magnitude (it is %g): 2*H^2 would underflow.", kSmallestH, h);
-    const int p = nrhs >= 3 ? readRadius(prhs[2], "PATCHRADIUS (argument 3)") : 3;
-    const int t = nrhs >= 4 ? readRadius(prhs[3], "SEARCHRADIUS (argument 4)") : 6;
+    const double h = readNumericScalar(kFunction, prhs[1], "H (argument 2)");
+    if (const Refusal refusal = checkAffinityH(h, "H (argument 2)"))
+        raiseRefusal(kFunction, refusal);
+    int radii[2] = {3, 6};   // p, t
+    static const char* const radiusNames[2] = {"PATCHRADIUS (argument 3)", "SEARCHRADIUS (argument 4)"};
+    for (int r = 0; r < 2 && r + 2 < nrhs; ++r)
+        if (const Refusal refusal = checkAffinityRadius(readNumericScalar(kFunction, prhs[r + 2], radiusNames[r]),
+                                                        radiusNames[r], &radii[r]))
+            raiseRefusal(kFunction, refusal);
+    const int p = radii[0], t = radii[1];
     const std::ptrdiff_t M = static_cast<std::ptrdiff_t>(mxGetM(image)), N = static_cast<std::ptrdiff_t>(mxGetN(image));
-    if (p >= M || p >= N)
-        raiseError(kFunction, Reason::invalidArgument,
-                   "PATCHRADIUS (%d) must be smaller than both image sizes (%td by %td): patches mirror p pixels "
-                   "past each border.",
-                   p, M, N);
-    // Positions in the mirrored image are 32-bit.
-    const double extendedPixels = static_cast<double>(M + 2 * p) * static_cast<double>(N + 2 * p);
-    if (extendedPixels >= 2147483648.0)
-        raiseError(kFunction, Reason::tooLarge,
-                   "IMAGE with its %d-pixel mirrored border has %.0f pixels; patchaffinity takes fewer than 2^31.", p,
-                   extendedPixels);
-
     // The matrix holds exactly the entries its windows have (the image border
     // cuts them), and asks the host for that much room.
-    const std::int64_t entries = affinityEntries(M, N, t);
-    const double bytes = static_cast<double>(entries) * (sizeof(double) + sizeof(mwIndex));
-    if (bytes > physicalMemoryBytes())
-        raiseError(kFunction, Reason::tooLarge,
-                   "The affinity matrix has %.0f entries (%.3g GB), more than this machine's memory holds; a smaller "
-                   "search radius needs less.",
-                   static_cast<double>(entries), bytes / 1e9);
+    std::int64_t entries = 0;
+    if (const Refusal refusal = checkAffinitySize(M, N, p, t, &entries))
+        raiseRefusal(kFunction, refusal);
 
     // The host would zero-fill a sparse matrix of this capacity (seconds
     // for a large image, and no Ctrl-C meanwhile). Its values and row

@@ -13,6 +13,8 @@ patch_graph
     patches (a WeightGraph).
 nonlocal_tv, nonlocal_h1
     Nonlocal TV (split Bregman) and nonlocal H1 restoration over a graph.
+nl_means_affinity
+    The sparse symmetric nonlocal-means affinity matrix (SciPy CSC).
 dwt2_periodic, idwt2_periodic
     The periodic 2-D wavelet transform over L levels in one array, and its
     inverse.
@@ -29,12 +31,13 @@ estimate_sigma
 import atexit as _atexit
 
 from . import _core
+from ._affinity import nl_means_affinity
 from ._graph import NonlocalTvState, WeightGraph, nonlocal_h1, nonlocal_tv, patch_graph
 from ._restore import estimate_sigma, tv_bregman
 from ._wavelets import daubechies, dwt2_periodic, idwt2_periodic, wavedec2, waverec2
 
 __version__ = "0.2.0"
-__all__ = ["patch_graph", "WeightGraph", "nonlocal_tv", "NonlocalTvState", "nonlocal_h1", "dwt2_periodic",
+__all__ = ["patch_graph", "nl_means_affinity", "WeightGraph", "nonlocal_tv", "NonlocalTvState", "nonlocal_h1", "dwt2_periodic",
            "idwt2_periodic", "wavedec2", "waverec2", "daubechies", "tv_bregman", "estimate_sigma"]
 
 # The core keeps worker threads between calls; they stop before the

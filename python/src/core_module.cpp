@@ -3,11 +3,13 @@
 // them over), results are numpy arrays the core writes into, and the GIL is
 // released while it works. The rules and messages are those of calls/, the
 // same as the MEX files'.
+#include "calls/affinity_rules.h"
 #include "calls/graph_rules.h"
 #include "calls/patch_graph_rules.h"
 #include "calls/refusal.h"
 #include "calls/rof_rules.h"
 #include "calls/wavelet_rules.h"
+#include "affinity/patch_affinity.h"
 #include "common/stop_check.h"
 #include "common/work_memory.h"
 #include "common/worker_pool.h"
@@ -308,6 +310,44 @@ py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const In
     return std::move(u);
 }
 
+// (values, row indices, column starts) of the compressed-column affinity of
+// the rows × columns C-order image: the core's matrix of the column-major
+// columns × rows image its memory holds, so that pixel (i, j) is number
+// i·N + j, as numpy ravels it.
+py::tuple affinity(const py::array_t<double, py::array::c_style | py::array::forcecast>& image, double h,
+                   double patchRadius, double searchRadius)
+{
+    if (image.ndim() != 2 || image.size() == 0)
+        throw py::value_error("Expected a non-empty image of 2 axes.");
+    const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
+    int p = 3, t = 6;
+    std::int64_t entries = 0;
+    for (const Refusal& refusal :
+         {checkAffinityH(h, "h"), checkAffinityRadius(patchRadius, "patch_radius", &p),
+          checkAffinityRadius(searchRadius, "search_radius", &t)})
+        if (refusal)
+            raiseRefusal(refusal);
+    if (const Refusal refusal = checkAffinitySize(M, N, p, t, &entries))   // symmetric in M and N
+        raiseRefusal(refusal);
+    py::array_t<double> values(entries);
+    py::array_t<std::int64_t> rows(entries), starts(M * N + 1);
+    double* valueData = values.mutable_data();
+    std::int64_t *rowData = rows.mutable_data(), *startData = starts.mutable_data();
+    const double* in = image.data();
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = buildPatchAffinity(in, N, M, p, t, h, workerThreadCount(), valueData, rowData, startData, &stop);
+    }
+    if (!done) {
+        if (stop.stopped())
+            PythonStopCheck::raise();
+        raiseOutOfMemory("nl_means_affinity");
+    }
+    return py::make_tuple(std::move(values), std::move(rows), std::move(starts));
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, module)
@@ -325,6 +365,8 @@ PYBIND11_MODULE(_core, module)
                "(u, d, b) after n_outer split Bregman iterations of nonlocal TV.");
     module.def("nonlocal_h1", &nonlocalH1, py::arg("f"), py::arg("weights"), py::arg("neighbours"), py::arg("mu"),
                py::arg("n_outer"), "u after n_outer iterations of nonlocal H1.");
+    module.def("affinity", &affinity, py::arg("image"), py::arg("h"), py::arg("patch_radius"),
+               py::arg("search_radius"), "(values, rows, column starts) of the nonlocal-means affinity.");
     module.def("noise_level", &noiseLevel, py::arg("image"), "The noise estimate of one channel.");
     module.def(
         "release_kept",

@@ -58,3 +58,10 @@ def test_graph_solver_calls_on_mutated_graphs(slot, value, lam, mu, n_iter):
     mutated = imrestore.WeightGraph(graph.weight_planes, planes)
     outcome(imrestore.nonlocal_tv, f, mutated, lam=lam, mu=mu, n_iter=n_iter)
     outcome(imrestore.nonlocal_h1, f, mutated, mu=mu, n_iter=n_iter)
+
+
+@settings(max_examples=200, deadline=None)
+@given(arrays, numbers, numbers, numbers)
+def test_affinity_calls(x, h, patch_radius, search_radius):
+    outcome(imrestore.nl_means_affinity, x, h, patch_radius=3 if patch_radius is None else patch_radius,
+            search_radius=6 if search_radius is None else search_radius)

@@ -78,3 +78,17 @@ def test_refused_graph_calls_say_why_and_write_nothing(graph_case):
     with pytest.raises(ValueError, match="NEIGHBOURS: slot 1"):
         imrestore.nonlocal_h1(f, broken, mu=1, n_iter=1)
     assert np.array_equal(broken.neighbour_planes, before)
+
+
+def test_affinity_is_symmetric_with_a_unit_diagonal_and_says_what_it_refuses(noisy):
+    W = imrestore.nl_means_affinity(noisy[:30, :20], 0.1, patch_radius=2, search_radius=3)
+    assert W.format == "csc" and W.shape == (600, 600)
+    assert (W != W.T).nnz == 0 and np.all(W.diagonal() == 1)
+    # pixel (i, j) is number i*N + j: its window holds (i, j+3) but not (i, j+4)
+    assert W[5 * 20 + 5, 5 * 20 + 8] > 0 and W[5 * 20 + 5, 5 * 20 + 9] == 0
+    with pytest.raises(ValueError, match=r"PATCHRADIUS \(20\) must be smaller than both image sizes \(30 by 20\)"):
+        imrestore.nl_means_affinity(noisy[:30, :20], 0.1, patch_radius=20)
+    with pytest.raises(ValueError, match="h must not be 0"):
+        imrestore.nl_means_affinity(noisy, 0)
+    with pytest.raises(ValueError, match="search_radius must not be negative"):
+        imrestore.nl_means_affinity(noisy, 1, search_radius=-1)

@@ -34,6 +34,9 @@ save_array('neighbours', folder, double(nb));
 z = zeros(size(g, 2), size(g, 1), 14, 'single');
 [u, d, bb] = graphshrink(g, z, z, g, w, nb, single([0 size(g) 5 11 14 1 8 3]));
 save_array('shrink', folder, double([u(:); d(:); bb(:)]));
+A = patchaffinity(x(1:40, 1:30).', 0.3, 2, 4);
+[r, c, v] = find(A);
+save_array('affinity', folder, [r - 1; c - 1; v]);
 save_array('smooth', folder, double(graphsmooth(g, w, nb, single([0 size(g) 5 11 14 0.5 3]))));
 """
 
@@ -68,5 +71,9 @@ def test_same_bits_as_the_mex_files(mex_dir, tmp_path):
     u, state = imrestore.nonlocal_tv(x.astype(np.float32), graph, lam=1, mu=8, n_iter=3)
     shrink = np.concatenate([u.ravel(order="F"), state.d.ravel(), state.b.ravel()])
     assert shrink.tobytes() == read("shrink").astype(np.float32).tobytes()
+    matrix = imrestore.nl_means_affinity(x[:40, :30], 0.3, patch_radius=2, search_radius=4).tocoo()
+    rows, cols, values = np.split(read("affinity"), 3)
+    assert np.array_equal(matrix.row, rows) and np.array_equal(matrix.col, cols)
+    assert matrix.data.tobytes() == values.tobytes()
     smooth = imrestore.nonlocal_h1(x.astype(np.float32), graph, mu=0.5, n_iter=3)
     assert smooth.tobytes(order="F") == read("smooth").astype(np.float32).tobytes()
