@@ -4,7 +4,7 @@
 
 #include "calls/graph_rules.h"
 #include "host/gateway.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "nonlocal/graph_view.h"
 #include "nonlocal/reused_schedule.h"
 

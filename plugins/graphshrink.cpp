@@ -14,7 +14,7 @@
 #include "nonlocal/graph_solvers.h"
 #include "host/interrupt.h"
 #include "host/shape_warnings.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "host/results.h"
 
 #include <ctime>

@@ -12,7 +12,7 @@
 #include "host/interrupt.h"
 #include "affinity/patch_affinity.h"
 #include "calls/affinity_rules.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "host/results.h"
 
 #include <algorithm>

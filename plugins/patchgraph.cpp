@@ -14,7 +14,7 @@
 #include "nonlocal/console_lines.h"
 #include "nonlocal/patch_graph.h"
 #include "host/shape_warnings.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "host/results.h"
 
 #include <ctime>

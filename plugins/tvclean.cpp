@@ -9,7 +9,7 @@
 #include "calls/rof_rules.h"
 #include "host/gateway.h"
 #include "host/interrupt.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "host/results.h"
 #include "tv/rof_denoise.h"
 

@@ -7,7 +7,7 @@
 #include "calls/wavelet_rules.h"
 #include "host/gateway.h"
 #include "host/results.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "wavelet/wavelet_transform.h"
 
 #include <cmath>

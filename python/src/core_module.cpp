@@ -13,7 +13,7 @@
 #include "common/stop_check.h"
 #include "common/work_memory.h"
 #include "common/worker_pool.h"
-#include "host/threads.h"
+#include "common/threads.h"
 #include "nonlocal/graph_solvers.h"
 #include "nonlocal/patch_graph.h"
 #include "recipes/noise_level.h"

@@ -1,4 +1,4 @@
-// How many threads the plug-ins use for work that can be shared.
+// How many threads the core uses for work that can be shared, in every host.
 #pragma once
 
 #include <cstdlib>
