@@ -8,6 +8,10 @@ releases the GIL while it works, so threads over images scale on the cores.
 
 Functions
 ---------
+denoise_tv, denoise_wavelet, denoise_nl_tv, denoise_nl_h1
+    One-call denoisers for grey and colour images of any dtype, which pick
+    their own settings (the Octave functions tvdenoise, wavedenoise,
+    nltvdenoise and nlh1denoise).
 patch_graph
     The nonlocal weight graph of an image from the similarity of its
     patches (a WeightGraph).
@@ -32,12 +36,13 @@ import atexit as _atexit
 
 from . import _core
 from ._affinity import nl_means_affinity
+from ._denoise import denoise_nl_h1, denoise_nl_tv, denoise_tv, denoise_wavelet
 from ._graph import NonlocalTvState, WeightGraph, nonlocal_h1, nonlocal_tv, patch_graph
 from ._restore import estimate_sigma, tv_bregman
 from ._wavelets import daubechies, dwt2_periodic, idwt2_periodic, wavedec2, waverec2
 
 __version__ = "0.2.0"
-__all__ = ["patch_graph", "nl_means_affinity", "WeightGraph", "nonlocal_tv", "NonlocalTvState", "nonlocal_h1", "dwt2_periodic",
+__all__ = ["denoise_tv", "denoise_wavelet", "denoise_nl_tv", "denoise_nl_h1", "patch_graph", "nl_means_affinity", "WeightGraph", "nonlocal_tv", "NonlocalTvState", "nonlocal_h1", "dwt2_periodic",
            "idwt2_periodic", "wavedec2", "waverec2", "daubechies", "tv_bregman", "estimate_sigma"]
 
 # The core keeps worker threads between calls; they stop before the

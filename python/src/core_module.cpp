@@ -4,6 +4,7 @@
 // released while it works. The rules and messages are those of calls/, the
 // same as the MEX files'.
 #include "calls/affinity_rules.h"
+#include "calls/denoise_call.h"
 #include "calls/graph_rules.h"
 #include "calls/patch_graph_rules.h"
 #include "calls/refusal.h"
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace py = pybind11;
@@ -348,6 +350,88 @@ py::tuple affinity(const py::array_t<double, py::array::c_style | py::array::for
     return py::make_tuple(std::move(values), std::move(rows), std::move(starts));
 }
 
+// The denoisers' options as the Python functions name them.
+DenoiseNames pythonNames(const char* function)
+{
+    return {function, "sigma",  "mu",         "tol",          "levels",     "scale", "shifts",
+            "wavelet", "patch_size", "window_size", "neighbours", "h",     "lam",    "n_iter"};
+}
+
+// (u, sigma): the recipe of `method` ("tv", "wavelet", "nltv", "nlh1") over
+// the M×N×C image, with the given noise levels (none: estimated) and the
+// method's settings as the Octave functions pass them, verbose aside.
+std::pair<py::array, py::array> denoise(const std::string& method, const std::string& function,
+                                        const py::array_t<double, py::array::f_style | py::array::forcecast>& image,
+                                        const ColumnMajor& sigmaGiven, const ColumnMajor& values,
+                                        const ColumnMajor& filter, bool verbose)
+{
+    static const std::pair<const char*, DenoiseMethod> methods[] = {
+        {"tv", DenoiseMethod::tv}, {"wavelet", DenoiseMethod::wavelet}, {"nltv", DenoiseMethod::nltv},
+        {"nlh1", DenoiseMethod::nlh1}};
+    DenoiseMethod chosen = DenoiseMethod::tv;
+    bool known = false;
+    for (const auto& m : methods)
+        if (method == m.first) {
+            chosen = m.second;
+            known = true;
+        }
+    const std::size_t counts[] = {2, 3, 7, 7};
+    if (!known || image.ndim() != 3 || image.size() == 0 ||
+        values.size() != static_cast<py::ssize_t>(counts[static_cast<int>(chosen)]))
+        throw py::value_error("Expected a method, a non-empty (M, N, C) image and its settings.");
+    const DenoiseNames names = pythonNames(function.c_str());
+    const DenoiseImage in{image.data(), image.shape(0), image.shape(1), image.shape(2)};
+    const double* v = values.data();
+    std::vector<double> sigma;
+    DenoiseSettings settings;
+    settings.verbose = verbose;
+    for (const Refusal& refusal :
+         {checkDenoiseImage(names, in),
+          checkSigma(names, sigmaGiven.data(), static_cast<std::size_t>(sigmaGiven.size()), in, &sigma)})
+        if (refusal)
+            raiseRefusal(refusal);
+    Refusal refusal;
+    if (chosen == DenoiseMethod::tv)
+        refusal = checkTvSettings(names, v[0], v[1], &settings);
+    else if (chosen == DenoiseMethod::wavelet)
+        refusal = checkWaveletSettings(names, v[0], v[1], v[2], filter.data(), filter.size(), &settings);
+    else
+        refusal = checkNonlocalSettings(names, chosen, v[0], v[1], v[2], v[3], v[4], v[5], v[6], in, &settings);
+    if (refusal)
+        raiseRefusal(refusal);
+    const std::ptrdiff_t M = in.M, N = in.N, C = in.C;
+    py::array_t<double, py::array::f_style> u({M, N, C});
+    double* out = u.mutable_data();
+    // The recipes print on the caller's thread, which takes the GIL for it.
+    const imrestore::RecipeLog log{[](const char* line, void*) {
+                                       py::gil_scoped_acquire gil;
+                                       py::print(line, py::arg("end") = "", py::arg("flush") = true);
+                                   },
+                                   nullptr};
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = true;
+        if (sigmaGiven.size() == 0)
+            done = estimateNoiseLevels(names, in, &sigma, &stop, &refusal);
+        if (done && chosen == DenoiseMethod::tv)
+            refusal = checkTvNoiseLevels(names, sigma, settings);
+        if (done && !refusal)
+            done = runDenoiser(chosen, in, sigma, settings, out, &stop, workerThreadCount(), verbose ? &log : nullptr);
+    }
+    if (refusal)
+        raiseRefusal(refusal);
+    if (!done) {
+        if (stop.stopped())
+            PythonStopCheck::raise();
+        raiseOutOfMemory(function.c_str());
+    }
+    py::array_t<double> levels(static_cast<py::ssize_t>(sigma.size()));
+    std::copy(sigma.begin(), sigma.end(), levels.mutable_data());
+    return {std::move(u), std::move(levels)};
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, module)
@@ -367,6 +451,10 @@ PYBIND11_MODULE(_core, module)
                py::arg("n_outer"), "u after n_outer iterations of nonlocal H1.");
     module.def("affinity", &affinity, py::arg("image"), py::arg("h"), py::arg("patch_radius"),
                py::arg("search_radius"), "(values, rows, column starts) of the nonlocal-means affinity.");
+    module.def("denoise", &denoise, py::arg("method"), py::arg("function"), py::arg("image"), py::arg("sigma"),
+               py::arg("settings"), py::arg("filter"), py::arg("verbose"),
+               "(u, sigma): a denoiser's recipe over an (M, N, C) image.");
+    module.attr("default_wavelet_filter") = py::array_t<double>(8, kDaubechies8);
     module.def("noise_level", &noiseLevel, py::arg("image"), "The noise estimate of one channel.");
     module.def(
         "release_kept",

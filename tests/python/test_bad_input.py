@@ -65,3 +65,14 @@ def test_graph_solver_calls_on_mutated_graphs(slot, value, lam, mu, n_iter):
 def test_affinity_calls(x, h, patch_radius, search_radius):
     outcome(imrestore.nl_means_affinity, x, h, patch_radius=3 if patch_radius is None else patch_radius,
             search_radius=6 if search_radius is None else search_radius)
+
+
+@settings(max_examples=150, deadline=None)
+@given(arrays, numbers, numbers, st.sampled_from([None, 0, -1, 2, 5]))
+def test_denoiser_calls(x, first, second, channel_axis):
+    for call in (lambda a: imrestore.denoise_tv(a, sigma=first, mu=second, channel_axis=channel_axis),
+                 lambda a: imrestore.denoise_wavelet(a, levels=first, shifts=second, channel_axis=channel_axis),
+                 lambda a: imrestore.denoise_nl_tv(a, patch_size=first, n_iter=second, channel_axis=channel_axis),
+                 lambda a: imrestore.denoise_nl_h1(a, h=first, window_size=second, channel_axis=channel_axis)):
+        outcome(call, x)
+    outcome(imrestore.estimate_sigma, x, channel_axis=channel_axis)
