@@ -6,6 +6,7 @@
 #include "calls/refusal.h"
 #include "common/parallel_ranges.h"
 #include "nonlocal/graph_view.h"
+#include "nonlocal/reused_schedule.h"
 
 #include <atomic>
 #include <cmath>
@@ -64,16 +65,19 @@ inline Refusal checkNeighboursInside(const imrestore::GraphInput& graph, int thr
 {
     const std::ptrdiff_t P = graph.pixels(), rows = graph.rows, cols = graph.cols;
     std::atomic<bool> outside{false};
+    const std::uint32_t columnCount = static_cast<std::uint32_t>(cols), rowCount = static_cast<std::uint32_t>(rows);
     imrestore::forEachRange(P, threads, 1, 1, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        bool inside = true;
+        // Negative coordinates wrap to large unsigned ones; the loop has no
+        // branch, so that the compiler runs it in vectors.
+        std::uint32_t beyond = 0;
         for (std::ptrdiff_t k = 0; k < graph.slots; ++k) {
             const std::int32_t* column = graph.columnPlane(k);
             const std::int32_t* row = graph.rowPlane(k);
             for (std::ptrdiff_t g = first; g < last; ++g)
-                inside &= static_cast<std::uint32_t>(column[g]) < static_cast<std::uint32_t>(cols) &&
-                          static_cast<std::uint32_t>(row[g]) < static_cast<std::uint32_t>(rows);
+                beyond |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(column[g]) >= columnCount) |
+                          static_cast<std::uint32_t>(static_cast<std::uint32_t>(row[g]) >= rowCount);
         }
-        if (!inside)
+        if (beyond)
             outside.store(true);
     });
     if (!outside.load())
@@ -90,4 +94,17 @@ inline Refusal checkNeighboursInside(const imrestore::GraphInput& graph, int thr
                               column[g], static_cast<int>(rows - 1), static_cast<int>(cols - 1));
     }
     return {};
+}
+
+// Checks the neighbours' range as checkNeighboursInside does, unless the
+// layout kept from the last call fits the graph: that comparison covers the
+// range too, and *kept then lets the solver take that layout without
+// comparing again (if no other call has replaced it meanwhile).
+inline Refusal checkNeighboursInsideUnlessKept(const imrestore::GraphInput& graph, int threads,
+                                               imrestore::KeptLayout* kept)
+{
+    *kept = imrestore::keptSweepScheduleFits(graph, threads);
+    if (kept->fits())
+        return {};
+    return checkNeighboursInside(graph, threads);
 }

@@ -48,26 +48,15 @@ inline void requirePlanes(const char* function, const mxArray* array, const char
                    name, held, needed, p.rows, p.cols, p.slots);
 }
 
-// Raises invalidArgument when some slot of the neighbour array names a pixel
-// outside the image (checkNeighboursInside).
-inline void requireNeighboursInside(const char* function, const imrestore::GraphInput& graph, const GraphParams& p)
-{
-    const int threads = workerThreadCountFor(static_cast<double>(graph.pixels()) * p.slots, kEntriesPerThread);
-    if (const Refusal refusal = checkNeighboursInside(graph, threads))
-        raiseRefusal(function, refusal);
-}
-
-// Checks the neighbours' range as requireNeighboursInside does, unless the
-// layout kept from the last call fits the graph: that comparison covers the
-// range too, and the solver may then take the layout without comparing again.
+// Raises invalidArgument for a neighbour outside the image unless the kept
+// layout fits the graph (checkNeighboursInsideUnlessKept).
 inline imrestore::KeptLayout requireNeighboursInsideUnlessKept(const char* function,
-                                                                const imrestore::GraphInput& graph,
-                                                                const GraphParams& p, int threads)
+                                                                const imrestore::GraphInput& graph, int threads)
 {
-    if (imrestore::keptSweepScheduleFits(graph, threads))
-        return imrestore::KeptLayout::fits;
-    requireNeighboursInside(function, graph, p);
-    return imrestore::KeptLayout::unchecked;
+    imrestore::KeptLayout kept;
+    if (const Refusal refusal = checkNeighboursInsideUnlessKept(graph, threads, &kept))
+        raiseRefusal(function, refusal);
+    return kept;
 }
 
 // Besides its workers and work blocks, a graph solver keeps the last sweep

@@ -11,6 +11,7 @@ namespace {
 struct Kept {
     std::mutex lock;
     SweepSchedule schedule;
+    std::uint64_t generation = 0;   // counts the layouts kept
 };
 
 // Never destroyed, for the host may clear the module after the static
@@ -23,29 +24,34 @@ Kept& kept()
     return *instance;
 }
 
-// Moves the kept layout out (an empty one when none is kept).
-SweepSchedule takeKept()
+// Moves the kept layout out (an empty one when none is kept), and tells its
+// generation.
+SweepSchedule takeKept(std::uint64_t* generation = nullptr)
 {
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
     SweepSchedule taken = std::move(k.schedule);
     k.schedule = SweepSchedule{};
+    if (generation)
+        *generation = k.generation;
     return taken;
 }
 
 } // namespace
 
-bool keptSweepScheduleFits(const GraphInput& graph, int threads)
+KeptLayout keptSweepScheduleFits(const GraphInput& graph, int threads)
 {
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
-    return sweepScheduleFits(k.schedule, graph, threads);
+    return {sweepScheduleFits(k.schedule, graph, threads), k.generation};
 }
 
 bool ReusedSweepSchedule::obtain(const GraphInput& graph, int threads, KeptLayout known)
 {
-    SweepSchedule last = takeKept();
-    if (last.graphPosition && (known == KeptLayout::fits || sweepScheduleFits(last, graph, threads))) {
+    std::uint64_t generation = 0;
+    SweepSchedule last = takeKept(&generation);
+    const bool vouched = known.fits() && known.generation() == generation;
+    if (last.graphPosition && (vouched || sweepScheduleFits(last, graph, threads))) {
         schedule_ = std::move(last);
         return true;
     }
@@ -61,6 +67,7 @@ ReusedSweepSchedule::~ReusedSweepSchedule()
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
     k.schedule = std::move(schedule_);
+    ++k.generation;
 }
 
 void releaseKeptSweepSchedule()

@@ -8,16 +8,34 @@
 
 #include "nonlocal/sweep_schedule.h"
 
+#include <cstdint>
+
 namespace imrestore {
+
+// What a solver's caller knows of the kept layout: nothing yet
+// (KeptLayout::unchecked), or that keptSweepScheduleFits found the kept
+// layout of one generation to fit this graph earlier in the same call. A
+// solver takes that layout without comparing it again only if it is still
+// the one kept: calls on other threads may have replaced it meanwhile.
+class KeptLayout {
+public:
+    static const KeptLayout unchecked;
+
+    KeptLayout() = default;
+    KeptLayout(bool fits, std::uint64_t generation) : fits_(fits), generation_(generation) {}
+    bool fits() const { return fits_; }
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    bool fits_ = false;
+    std::uint64_t generation_ = 0;
+};
+inline const KeptLayout KeptLayout::unchecked{};
 
 // Whether the kept layout fits the graph (sweepScheduleFits), which also
 // tells that every neighbour lies inside the image. A gateway asks before it
 // checks the neighbours' range, which a graph that fits does not need.
-bool keptSweepScheduleFits(const GraphInput& graph, int threads);
-
-// What a solver's caller knows of the kept layout: nothing yet, or that
-// keptSweepScheduleFits found it to fit this graph earlier in the same call.
-enum class KeptLayout { unchecked, fits };
+KeptLayout keptSweepScheduleFits(const GraphInput& graph, int threads);
 
 // The layout of one call: obtained from the kept one or built, and kept for
 // the next call when it goes out of scope.
@@ -28,8 +46,8 @@ public:
     ReusedSweepSchedule& operator=(const ReusedSweepSchedule&) = delete;
     ~ReusedSweepSchedule();
 
-    // The kept layout if it fits the graph (compared unless `known` says it
-    // fits), else a new one (the kept one is released first, so that its
+    // The kept layout if it fits the graph (compared unless `known` says
+    // that this very layout fits), else a new one (the kept one is released first, so that its
     // memory serves the new one). False when memory is short.
     bool obtain(const GraphInput& graph, int threads, KeptLayout known = KeptLayout::unchecked);
 

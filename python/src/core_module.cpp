@@ -41,6 +41,34 @@ using SingleImage = py::array_t<float, py::array::f_style | py::array::forcecast
 using SinglePlanes = py::array_t<float, py::array::c_style | py::array::forcecast>;  // planes × rows × columns
 using IndexPlanes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
+[[noreturn]] void raiseRefusal(const Refusal& refusal);
+
+// A result the core fills: numpy's array over work memory (huge pages for
+// a large one, and blocks kept from earlier results, so that a loop of calls
+// does not fault fresh pages in every call), freed when numpy lets go of it.
+// Fortran order (image orientation, column-major) or C order (planes).
+enum class Order { fortran, c };
+
+template <class T>
+py::array_t<T> resultArray(std::initializer_list<py::ssize_t> shape, Order order)
+{
+    py::ssize_t count = 1;
+    for (py::ssize_t side : shape)
+        count *= side;
+    void* memory = allocateWorkMemory(static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(T));
+    if (!memory)
+        raiseRefusal(refuse(Reason::outOfMemory, "There is no memory for a result of %zd values.", count));
+    py::capsule owner(memory, [](void* block) { releaseWorkMemory(block); });
+    std::vector<py::ssize_t> sides(shape), strides(sides.size());
+    py::ssize_t stride = sizeof(T);
+    for (std::size_t a = 0; a < sides.size(); ++a) {
+        const std::size_t axis = order == Order::fortran ? a : sides.size() - 1 - a;
+        strides[axis] = stride;
+        stride *= sides[axis];
+    }
+    return py::array_t<T>(sides, strides, static_cast<T*>(memory), owner);
+}
+
 // Raises the Python exception of a refusal: MemoryError for memory,
 // ValueError for the rest.
 [[noreturn]] void raiseRefusal(const Refusal& refusal)
@@ -109,7 +137,7 @@ std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMaj
     WorkArray<double> work(workDoubles);   // the transforms need it neither zeroed nor filled
     if (!work)
         raiseOutOfMemory(inverse ? "idwt2_periodic" : "dwt2_periodic");
-    ColumnMajor result({m, n});
+    py::array_t<double> result = resultArray<double>({m, n}, Order::fortran);
     double* out = result.mutable_data();
     const double *in = x.data(), *filter = h.data();
     {
@@ -129,7 +157,7 @@ py::array rof(const ColumnMajor& image, double mu, double tolerance)
     const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
     if (const Refusal refusal = checkRofCall(M, N, mu, tolerance, "mu", "tol"))
         raiseRefusal(refusal);
-    ColumnMajor result({M, N});
+    py::array_t<double> result = resultArray<double>({M, N}, Order::fortran);
     double* out = result.mutable_data();
     const double* in = image.data();
     PythonStopCheck stop;
@@ -186,8 +214,8 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
     if (kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
         throw py::value_error("The kernel must be patch_size by patch_size.");
     const std::ptrdiff_t K = nearest + best;
-    SinglePlanes weights({2 * K, M, N});
-    IndexPlanes neighbours({2 * K + 1, M, N});
+    py::array_t<float> weights = resultArray<float>({2 * K, M, N}, Order::c);
+    py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c);
     GraphArrays graph{M, N, K, weights.mutable_data(), neighbours.mutable_data()};
     const float *in = image.data(), *patchWeights = kernel.data();
     PythonStopCheck stop;
@@ -249,8 +277,8 @@ py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const Single
     if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
                                                        static_cast<std::int32_t>(N), static_cast<std::int32_t>(K), 0))
         raiseRefusal(refusal);
-    SingleImage u({M, N});
-    SinglePlanes d({K, M, N}), b({K, M, N});
+    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
+    py::array_t<float> d = resultArray<float>({K, M, N}, Order::c), b = resultArray<float>({K, M, N}, Order::c);
     const NonlocalTvFields fields{u0.data(), d0.data(), b0.data(), u.mutable_data(), d.mutable_data(), b.mutable_data()};
     const NonlocalTvSettings settings{lambda, mu, nOuter};
     const float* data = f.data();
@@ -259,12 +287,10 @@ py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const Single
     Refusal outside;
     {
         py::gil_scoped_release released;
-        // The kept layout is compared, never vouched for: another thread may
-        // replace it between a check and the solve.
-        outside = checkNeighboursInside(graph, threads);
+        KeptLayout kept;
+        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
         if (!outside)
-            done = solveNonlocalTv(fields, data, graph, KeptLayout::unchecked, settings, threads, nullptr, nullptr,
-                                   &stop);
+            done = solveNonlocalTv(fields, data, graph, kept, settings, threads, nullptr, nullptr, &stop);
     }
     if (outside)
         raiseRefusal(outside);
@@ -289,7 +315,7 @@ py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const In
                                                        static_cast<std::int32_t>(N),
                                                        static_cast<std::int32_t>(graph.slots), 0))
         raiseRefusal(refusal);
-    SingleImage u({M, N});
+    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
     float* out = u.mutable_data();
     const float* data = f.data();
     std::copy(data, data + M * N, out);
@@ -298,9 +324,10 @@ py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const In
     Refusal outside;
     {
         py::gil_scoped_release released;
-        outside = checkNeighboursInside(graph, threads);
+        KeptLayout kept;
+        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
         if (!outside)
-            done = solveNonlocalH1(out, data, graph, KeptLayout::unchecked, mu, nOuter, threads, &stop);
+            done = solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, &stop);
     }
     if (outside)
         raiseRefusal(outside);
@@ -331,8 +358,9 @@ py::tuple affinity(const py::array_t<double, py::array::c_style | py::array::for
             raiseRefusal(refusal);
     if (const Refusal refusal = checkAffinitySize(M, N, p, t, &entries))   // symmetric in M and N
         raiseRefusal(refusal);
-    py::array_t<double> values(entries);
-    py::array_t<std::int64_t> rows(entries), starts(M * N + 1);
+    py::array_t<double> values = resultArray<double>({entries}, Order::c);
+    py::array_t<std::int64_t> rows = resultArray<std::int64_t>({entries}, Order::c);
+    py::array_t<std::int64_t> starts = resultArray<std::int64_t>({M * N + 1}, Order::c);
     double* valueData = values.mutable_data();
     std::int64_t *rowData = rows.mutable_data(), *startData = starts.mutable_data();
     const double* in = image.data();
@@ -400,7 +428,7 @@ std::pair<py::array, py::array> denoise(const std::string& method, const std::st
     if (refusal)
         raiseRefusal(refusal);
     const std::ptrdiff_t M = in.M, N = in.N, C = in.C;
-    py::array_t<double, py::array::f_style> u({M, N, C});
+    py::array_t<double> u = resultArray<double>({M, N, C}, Order::fortran);
     double* out = u.mutable_data();
     // The recipes print on the caller's thread, which takes the GIL for it.
     const imrestore::RecipeLog log{[](const char* line, void*) {
