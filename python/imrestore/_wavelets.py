@@ -117,8 +117,9 @@ def _halvings(size):
 
 def wavedec2(x, wavelet, level=None):
     """The periodic wavelet decomposition of X, the same as PyWavelets'
-    ``wavedec2(x, wavelet, mode='periodization', level=level)``:
-    ``[cA_n, (cH_n, cV_n, cD_n), ..., (cH_1, cV_1, cD_1)]``.
+    ``wavedec2(x, wavelet, mode='periodization', level=level)`` to rounding:
+    ``[cA_n, (cH_n, cV_n, cD_n), ..., (cH_1, cV_1, cD_1)]``. The details of
+    a level are views of one array.
 
     Both sides of X must be multiples of ``2**level`` (PyWavelets pads other
     sizes; this transform refuses them). WAVELET is a name ('db1' ... 'db10')
@@ -148,11 +149,25 @@ def wavedec2(x, wavelet, level=None):
     shift = _phase(h)
     details = []
     for _ in range(level):
-        y, _ = _core.wavelet(np.roll(a, (shift, shift), (0, 1)), h, 1, False)
+        # The core reads columns: it transforms the transposed view of the C-order
+        # array, without a copy, and its result seen transposed is this one's.
+        rolled = _core.empty(list(a.shape))
+        _roll_into(rolled, a, -shift)
+        y = _core.wavelet(rolled.T, h, 1, False)[0].T
         m, n = y.shape[0] // 2, y.shape[1] // 2
-        details.append((y[m:, :n].copy(), y[:m, n:].copy(), y[m:, n:].copy()))
+        details.append((y[m:, :n], y[:m, n:], y[m:, n:]))
         a = y[:m, :n]
     return [a.copy(), *details[::-1]]
+
+
+def _roll_into(out, z, shift):
+    """out = np.roll(z, (-shift, -shift), (0, 1)), in four block copies."""
+    M, N = z.shape
+    s, t = shift % M, shift % N
+    out[:M - s, :N - t] = z[s:, t:]
+    out[:M - s, N - t:] = z[s:, :t]
+    out[M - s:, :N - t] = z[:s, t:]
+    out[M - s:, N - t:] = z[:s, :t]
 
 
 def waverec2(coeffs, wavelet):
@@ -168,18 +183,31 @@ def waverec2(coeffs, wavelet):
         raise ValueError("coeffs must be a list: [cA_n, (cH_n, cV_n, cD_n), ..., (cH_1, cV_1, cD_1)].")
     h = _filter(wavelet)
     shift = _phase(h)
-    a = float_image(coeffs[0], "cA")
+    approximation = float_image(coeffs[0], "cA")
+    levels = []
     for k, details in enumerate(coeffs[1:]):
         if not isinstance(details, (list, tuple)) or len(details) != 3:
             raise ValueError(f"coeffs[{k + 1}] must be a tuple (cH, cV, cD).")
         bands = [float_image(d, f"coeffs[{k + 1}][{j}]") for j, d in enumerate(details)]
+        size = (approximation.shape[0] << k, approximation.shape[1] << k)
         for band in bands:
-            if band.shape != a.shape:
-                raise ValueError(f"The details of coeffs[{k + 1}] must be {a.shape[0]} by {a.shape[1]}, "
-                                 f"as the approximation (one is {band.shape[0]} by {band.shape[1]}).")
-        m, n = a.shape
-        y = np.empty((2 * m, 2 * n), order="F")
-        y[:m, :n], y[m:, :n], y[:m, n:], y[m:, n:] = a, *bands
-        z, _ = _core.wavelet(y, h, 1, True)
-        a = np.roll(z, (-shift, -shift), (0, 1))
-    return a
+            if band.shape != size:
+                raise ValueError(f"The details of coeffs[{k + 1}] must be {size[0]} by {size[1]}, "
+                                 f"as the approximation of their level (one is {band.shape[0]} by {band.shape[1]}).")
+        levels.append(bands)
+    if not levels:
+        return approximation.copy()
+    # Each level's transform is filled in place: the approximation, rolled
+    # back from the level below, straight into its top-left block.
+    m, n = approximation.shape
+    # Buffers from the core's work memory: warm blocks, or huge pages.
+    y = _core.empty([2 * m, 2 * n])
+    y[:m, :n] = approximation
+    for k, bands in enumerate(levels):
+        y[m:, :n], y[:m, n:], y[m:, n:] = bands
+        # The core reads columns: the inverse of the transposed view, seen transposed.
+        z = _core.wavelet(y.T, h, 1, True)[0].T
+        m, n = 2 * m, 2 * n
+        y = _core.empty([2 * m, 2 * n] if k + 1 < len(levels) else [m, n])
+        _roll_into(y[:m, :n], z, shift)
+    return y

@@ -23,6 +23,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,11 +51,14 @@ using IndexPlanes = py::array_t<std::int32_t, py::array::c_style | py::array::fo
 enum class Order { fortran, c };
 
 template <class T>
-py::array_t<T> resultArray(std::initializer_list<py::ssize_t> shape, Order order)
+py::array_t<T> resultArray(const std::vector<py::ssize_t>& shape, Order order)
 {
     py::ssize_t count = 1;
-    for (py::ssize_t side : shape)
+    for (py::ssize_t side : shape) {
+        if (side < 0 || (side > 0 && count > PTRDIFF_MAX / static_cast<py::ssize_t>(sizeof(T)) / side))
+            throw py::value_error("The array would be too large.");
         count *= side;
+    }
     void* memory = allocateWorkMemory(static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(T));
     if (!memory)
         raiseRefusal(refuse(Reason::outOfMemory, "There is no memory for a result of %zd values.", count));
@@ -483,6 +487,9 @@ PYBIND11_MODULE(_core, module)
                py::arg("settings"), py::arg("filter"), py::arg("verbose"),
                "(u, sigma): a denoiser's recipe over an (M, N, C) image.");
     module.attr("default_wavelet_filter") = py::array_t<double>(8, kDaubechies8);
+    module.def(
+        "empty", [](const std::vector<py::ssize_t>& shape) { return resultArray<double>(shape, Order::c); },
+        py::arg("shape"), "An uninitialised C-order float64 array in the core's work memory.");
     module.def("noise_level", &noiseLevel, py::arg("image"), "The noise estimate of one channel.");
     module.def(
         "release_kept",
