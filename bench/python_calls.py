@@ -5,8 +5,8 @@ same process, medians of R calls (default 5):
 - patch_graph of a 128x128 image (patch 7, window 13) and nl_means_affinity
   (patch radius 3, search radius 6) against scikit-image's
   denoise_nl_means(fast_mode=False, patch_size=7, patch_distance=6);
-- tv_bregman of a 512x512 image against denoise_tv_bregman (weight 8, both
-  at tolerance 1e-3);
+- tv_bregman of a 512x512 image against denoise_tv_bregman, ten iterations
+  each (weight 8);
 - wavedec2 and waverec2 of a 2048x2048 image (db4, 5 levels) against
   PyWavelets' mode='periodization';
 - nonlocal_tv on a 512x512 graph (K = 14): ten calls of one iteration, each
@@ -54,8 +54,10 @@ def main():
                      median_time(lambda: imrestore.nl_means_affinity(small, 0.1), repeat),
                      "denoise_nl_means(fast_mode=False)", nl_means))
         noisy = 0.5 + 0.1 * rng.standard_normal((512, 512))
-        rows.append(("tv_bregman 512², mu 8, tol 1e-3", median_time(lambda: imrestore.tv_bregman(noisy, 8), repeat),
-                     "denoise_tv_bregman(weight=8)", median_time(lambda: denoise_tv_bregman(noisy, weight=8), repeat)))
+        rows.append(("tv_bregman 512², mu 8, 10 iterations",
+                     median_time(lambda: imrestore.tv_bregman(noisy, 8, tol=1e-10, max_iter=10), repeat),
+                     "denoise_tv_bregman(weight=8, max_num_iter=10, eps=0)",
+                     median_time(lambda: denoise_tv_bregman(noisy, weight=8, max_num_iter=10, eps=0), repeat)))
     except ImportError:
         print("scikit-image missing: no nonlocal-means or TV rows")
     large = rng.standard_normal((2048, 2048))

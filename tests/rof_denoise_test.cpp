@@ -152,3 +152,33 @@ TEST(RofDenoise, StoppingRule)
     for (double v : out)
         EXPECT_NEAR(v, 0.37, 1e-12);
 }
+
+TEST(RofDenoise, AnIterationLimitStopsAfterThatManyIterations)
+{
+    const std::ptrdiff_t M = 9, N = 7;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::vector<double> image(M * N), limited(M * N), free(M * N), capped(M * N);
+    for (double& v : image)
+        v = value(random);
+    const double mu = 3.0;
+    // Seven iterations from u = f, d = b = 0, written out.
+    Fields f(N, M);
+    for (std::ptrdiff_t x = 0; x < N; ++x)
+        for (std::ptrdiff_t y = 0; y < M; ++y) {
+            f.s.u.column[x][y] = image[y + M * x];
+            f.s.scaledData.column[x][y] = mu * image[y + M * x];
+        }
+    for (int iteration = 0; iteration < 7; ++iteration)
+        bregmanBlock(f.s, mu, 2 * mu, 1, 1);
+    ASSERT_TRUE(denoiseRof(image.data(), M, N, mu, 1e-10, limited.data(), nullptr, 1, 7));
+    std::vector<double> expected(M * N);
+    for (std::ptrdiff_t x = 0; x < N; ++x)
+        for (std::ptrdiff_t y = 0; y < M; ++y)
+            expected[y + M * x] = f.s.u.column[x][y];
+    EXPECT_EQ(limited, expected);
+    // A limit the tolerance reaches first changes nothing.
+    ASSERT_TRUE(denoiseRof(image.data(), M, N, mu, 1e-2, free.data()));
+    ASSERT_TRUE(denoiseRof(image.data(), M, N, mu, 1e-2, capped.data(), nullptr, 1, 1000000));
+    EXPECT_EQ(free, capped);
+}

@@ -326,7 +326,7 @@ double relativeChange(const ColumnMatrix& u, ColumnMatrix& uPrev)
 }
 
 bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
-                double* result, StopCheck* stop, int threads)
+                double* result, StopCheck* stop, int threads, std::int64_t maxIterations)
 {
     const double lambda = 2.0 * mu;
     RofFields s{};
@@ -346,13 +346,17 @@ bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double 
         // Blocks of five iterations, each iteration polled: one block is
         // five blocks of one.
         bool stopped = false;
+        std::int64_t done = 0;
+        const bool limited = maxIterations > 0;
         while (!stopped) {
-            for (int iteration = 0; iteration < 5 && !stopped; ++iteration) {
+            for (int iteration = 0; iteration < 5 && !stopped && !(limited && done == maxIterations); ++iteration) {
                 stopped = pollStop(stop);
-                if (!stopped)
+                if (!stopped) {
                     bregmanBlock(s, mu, lambda, 1, 1);
+                    ++done;
+                }
             }
-            if (stopped || !(relativeChange(s.u, uPrev) > tolerance))
+            if (stopped || (limited && done == maxIterations) || !(relativeChange(s.u, uPrev) > tolerance))
                 break;
         }
         ok = !stopped;

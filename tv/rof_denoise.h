@@ -12,6 +12,7 @@
 #include "simd/kernels.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace imrestore {
@@ -55,9 +56,11 @@ void bregmanBlock(RofFields& s, double mu, double lambda, int innerSweeps, int b
 double relativeChange(const ColumnMatrix& u, ColumnMatrix& uPrev);
 
 // Denoises the M×N column-major image (M, N ≥ 2) into result (M×N, column
-// major). False, with everything released and result untouched, when work
-// memory is short or when `stop` (polled before each iteration) said stop.
+// major), stopping after maxIterations iterations when that is above 0 even
+// if the change has not fallen to the tolerance. False, with everything
+// released and result untouched, when work memory is short or when `stop`
+// (polled before each iteration) said stop.
 bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
-                double* result, StopCheck* stop = nullptr, int threads = 1);
+                double* result, StopCheck* stop = nullptr, int threads = 1, std::int64_t maxIterations = 0);
 
 } // namespace imrestore

@@ -2,10 +2,10 @@
 import numpy as np
 
 from . import _core
-from ._arrays import float_image, real_scalar
+from ._arrays import float_image, real_scalar, whole_number
 
 
-def tv_bregman(image, mu, *, tol=1e-3):
+def tv_bregman(image, mu, *, tol=1e-3, max_iter=None):
     """Rudin-Osher-Fatemi total-variation denoising of a grey-level image by
     split Bregman iteration (isotropic TV, lambda = 2 mu).
 
@@ -19,6 +19,9 @@ def tv_bregman(image, mu, *, tol=1e-3):
     tol : float, optional
         The relative change of the result between checks (every five
         iterations) at which the iteration stops; at least 1e-10.
+    max_iter : int, optional
+        Stop after this many iterations at the latest (by default the
+        tolerance alone ends the iteration).
 
     Returns
     -------
@@ -31,7 +34,12 @@ def tv_bregman(image, mu, *, tol=1e-3):
     >>> bool(tv_bregman(noisy, 8).std() < noisy.std())
     True
     """
-    return _core.rof(float_image(image), real_scalar(mu, "mu"), real_scalar(tol, "tol"))
+    limit = 0
+    if max_iter is not None:
+        limit = whole_number(max_iter, "max_iter")
+        if not 1 <= limit < 2**62:
+            raise ValueError(f"max_iter must be at least 1 (it is {limit}).")
+    return _core.rof(float_image(image), real_scalar(mu, "mu"), real_scalar(tol, "tol"), limit)
 
 
 def estimate_sigma(image, *, channel_axis=None):

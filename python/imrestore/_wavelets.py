@@ -134,6 +134,8 @@ def wavedec2(x, wavelet, level=None):
     """
     h = _filter(wavelet)
     a = float_image(x, "x")
+    if a.size == 0:
+        raise ValueError("x must not be empty.")
     if level is None:
         side = min(a.shape)
         level = min(_halvings(a.shape[0]), _halvings(a.shape[1]))
@@ -184,6 +186,8 @@ def waverec2(coeffs, wavelet):
     h = _filter(wavelet)
     shift = _phase(h)
     approximation = float_image(coeffs[0], "cA")
+    if approximation.size == 0:
+        raise ValueError("cA must not be empty.")
     levels = []
     for k, details in enumerate(coeffs[1:]):
         if not isinstance(details, (list, tuple)) or len(details) != 3:

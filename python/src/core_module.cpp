@@ -154,7 +154,7 @@ std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMaj
     return {std::move(result), L};
 }
 
-py::array rof(const ColumnMajor& image, double mu, double tolerance)
+py::array rof(const ColumnMajor& image, double mu, double tolerance, std::int64_t maxIterations)
 {
     if (image.ndim() != 2)
         throw py::value_error("Expected 2 axes: tv_bregman takes one grey-level image; denoise each channel apart.");
@@ -168,7 +168,7 @@ py::array rof(const ColumnMajor& image, double mu, double tolerance)
     bool done;
     {
         py::gil_scoped_release released;
-        done = denoiseRof(in, M, N, mu, tolerance, out, &stop, threadsFor(M, N));
+        done = denoiseRof(in, M, N, mu, tolerance, out, &stop, threadsFor(M, N), maxIterations);
     }
     if (!done) {
         if (stop.stopped())
@@ -471,7 +471,7 @@ PYBIND11_MODULE(_core, module)
     module.doc() = "The imrestore core; call it through the imrestore package.";
     module.def("wavelet", &waveletTransform, py::arg("x"), py::arg("h"), py::arg("level"), py::arg("inverse"),
                "(result, levels): the periodic 2-D transform of x, or its inverse.");
-    module.def("rof", &rof, py::arg("image"), py::arg("mu"), py::arg("tolerance"),
+    module.def("rof", &rof, py::arg("image"), py::arg("mu"), py::arg("tolerance"), py::arg("max_iterations"),
                "ROF denoising by split Bregman iteration.");
     module.def("patch_graph", &patchGraph, py::arg("image"), py::arg("kernel"), py::arg("patch_side"),
                py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"),
