@@ -16,32 +16,29 @@ const double kDaubechies8[8] = {0.2303778133088964,  0.7148465705529154, 0.63088
 
 namespace {
 
-// 0-based source index of each of the `total` places: 0..n−1, then
-// round(linspace(n, 1, total − n)) − 1, linspace built symmetrically from
-// both ends as the host builds it.
+// The side of the extension of a side of n pixels: n and a margin of
+// min(n, kWaveletMargin), rounded up to a multiple of step (≤ n, so that the
+// extension is less than twice n).
+std::ptrdiff_t extendedSide(std::ptrdiff_t n, std::ptrdiff_t step)
+{
+    return (n + std::min(n, kWaveletMargin) + step - 1) / step * step;
+}
+
+// 0-based source index of each of the `total` places: 0..n−1, then the last
+// a pixels mirrored (n−1 down to n−a), then the first b mirrored (b−1 down
+// to 0), a = ceil(e/2) and b = e − a of the e = total − n places past the
+// image: the extension meets the image in mirrors at both of its ends, and
+// the periodic transform sees its one seam in the middle of the margin.
 std::vector<std::ptrdiff_t> mirroredIndex(std::ptrdiff_t n, std::ptrdiff_t total)
 {
     std::vector<std::ptrdiff_t> index(static_cast<std::size_t>(total));
+    const std::ptrdiff_t e = total - n, a = (e + 1) / 2, b = e - a;
     for (std::ptrdiff_t i = 0; i < n; ++i)
         index[i] = i;
-    const std::ptrdiff_t k = total - n;
-    std::vector<double> line(static_cast<std::size_t>(k));
-    const double x1 = static_cast<double>(n), x2 = 1.0;
-    if (k == 1) {
-        line[0] = x2;
-    } else {
-        const double delta = (x2 - x1) / static_cast<double>(k - 1);
-        line[0] = x1;
-        line[k - 1] = x2;
-        for (std::ptrdiff_t i = 1; i < k / 2; ++i) {
-            line[i] = x1 + static_cast<double>(i) * delta;
-            line[k - 1 - i] = x2 - static_cast<double>(i) * delta;
-        }
-        if (k % 2 == 1)
-            line[k / 2] = (x1 + x2) / 2;
-    }
-    for (std::ptrdiff_t i = 0; i < k; ++i)
-        index[n + i] = static_cast<std::ptrdiff_t>(std::round(line[i])) - 1;
+    for (std::ptrdiff_t i = 0; i < a; ++i)
+        index[n + i] = n - 1 - i;
+    for (std::ptrdiff_t i = 0; i < b; ++i)
+        index[n + a + i] = b - 1 - i;
     return index;
 }
 
@@ -107,7 +104,7 @@ bool denoiseWaveletChannel(const double* f, std::ptrdiff_t M, std::ptrdiff_t N, 
         return true;
     }
     const std::ptrdiff_t step = std::ptrdiff_t{1} << L;
-    const std::ptrdiff_t Mp = (2 * M + step - 1) / step * step, Np = (2 * N + step - 1) / step * step;
+    const std::ptrdiff_t Mp = extendedSide(M, step), Np = extendedSide(N, step);
     const std::ptrdiff_t shifts = recipe.shifts, count = shifts * shifts;
     const std::size_t extended = static_cast<std::size_t>(Mp * Np), pixels = static_cast<std::size_t>(M * N);
     std::vector<std::ptrdiff_t> rowIndex, columnIndex;

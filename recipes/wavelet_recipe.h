@@ -26,10 +26,15 @@ constexpr WaveletRecipe kDefaultWaveletRecipe{kDaubechies8, 8, 5, 1.0, 2};
 // The levels used for an M×N image: min(levels, floor(log2(min(M, N)))).
 int waveletRecipeLevels(std::ptrdiff_t M, std::ptrdiff_t N, int levels);
 
+// The margin past each side of the image that the recipe extends it by
+// (less for a smaller image).
+constexpr std::ptrdiff_t kWaveletMargin = 32;
+
 // Denoises one M×N column-major channel f with noise level σ into u:
-//  1. x is f extended to Mp×Np, Mp = ceil(2M/2^L)·2^L (Np likewise), its row
-//     index running 1..M and then back over round(linspace(M, 1, Mp − M)),
-//     as the host's linspace builds it (symmetrically from both ends);
+//  1. x is f extended to Mp×Np, Mp = ceil((M + min(M, 32))/2^L)·2^L (Np
+//     likewise), its row index running 1..M, then back from M over the
+//     last ceil(e/2) rows and from e − ceil(e/2) down to 1 over the first
+//     ones, e = Mp − M (the columns likewise);
 //  2. for every shift (dy, dx), dy outer, the transform of x shifted
 //     circularly by (dy, dx) has each detail subband d soft-thresholded at
 //     t = scale·σ²/sqrt(max(mean(d²) − σ², 0)), or max|d| when that root is

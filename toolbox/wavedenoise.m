@@ -9,8 +9,10 @@ function G = wavedenoise(F, varargin)
 %   with WAVESYNTH. The threshold of a subband is BayesShrink's,
 %   Sigma^2 / sqrt(max(var - Sigma^2, 0)) with var the subband's mean
 %   square, times 'Scale'. The transform is periodic: it runs on the image
-%   and its reflections (no seams at the borders), extended to a multiple
-%   of 2^Levels, so any image size works; the result is cropped back.
+%   extended past each border by its reflection, 32 pixels (fewer for a
+%   smaller image) rounded up to a multiple of 2^Levels, so that it sees no
+%   seam at the borders and any image size works; the result is cropped
+%   back.
 %
 %   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
 %   uint16, int16, single, double or logical. G has F's size and class: an

@@ -96,8 +96,9 @@ def denoise_wavelet(image, *, sigma=None, wavelet=None, levels=5, scale=1.0, shi
     """Wavelet denoising by BayesShrink's soft thresholds on every detail
     subband, with cycle spinning, channel by channel.
 
-    The image is extended by its reflections to a multiple of 2**levels (so
-    the periodic transform sees no seam), transformed at ``shifts`` by
+    The image is extended past each border by its reflection, 32 pixels
+    rounded up to a multiple of 2**levels (so the periodic transform sees
+    no seam at the image), transformed at ``shifts`` by
     ``shifts`` cycle shifts, each detail subband d thresholded at
     scale*sigma**2/sqrt(max(mean(d**2) - sigma**2, 0)), and the shifts
     averaged and cropped back.

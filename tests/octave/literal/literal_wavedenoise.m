@@ -13,8 +13,8 @@ if L < 1 || sigma == 0
   return;
 end
 step = 2^L;
-Mp = ceil(2 * M / step) * step;
-Np = ceil(2 * N / step) * step;
+Mp = ceil((M + min(M, 32)) / step) * step;
+Np = ceil((N + min(N, 32)) / step) * step;
 x = f(mirrored(M, Mp), mirrored(N, Np));
 u = zeros(Mp, Np);
 for dy = 0:shifts - 1
@@ -48,5 +48,7 @@ u = wavesynth(y, h, L);
 end
 
 function index = mirrored(n, total)
-index = [1:n, round(linspace(n, 1, total - n))];
+e = total - n;
+a = ceil(e / 2);
+index = [1:n, n:-1:n - a + 1, e - a:-1:1];
 end
