@@ -116,6 +116,17 @@ private:
     }
 };
 
+// After the core returned: KeyboardInterrupt when Ctrl-C stopped it,
+// MemoryError when it did not finish for want of memory.
+void raiseUnlessDone(bool done, const PythonStopCheck& stop, const char* what)
+{
+    if (done)
+        return;
+    if (stop.stopped())
+        PythonStopCheck::raise();
+    raiseOutOfMemory(what);
+}
+
 int threadsFor(std::ptrdiff_t m, std::ptrdiff_t n)
 {
     return workerThreadCountFor(static_cast<double>(m) * static_cast<double>(n), kPixelsPerThread);
@@ -170,11 +181,7 @@ py::array rof(const ColumnMajor& image, double mu, double tolerance, std::int64_
         py::gil_scoped_release released;
         done = denoiseRof(in, M, N, mu, tolerance, out, &stop, threadsFor(M, N), maxIterations);
     }
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory("tv_bregman");
-    }
+    raiseUnlessDone(done, stop, "tv_bregman");
     return std::move(result);
 }
 
@@ -228,11 +235,7 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
         py::gil_scoped_release released;
         done = buildPatchGraph(in, patchWeights, settings, workerThreadCount(), graph, &stop);
     }
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory("patch_graph");
-    }
+    raiseUnlessDone(done, stop, "patch_graph");
     return {std::move(weights), std::move(neighbours)};
 }
 
@@ -254,6 +257,26 @@ GraphInput checkedGraph(const SinglePlanes& weights, const IndexPlanes& neighbou
     const GraphInput graph{M, N, K, weights.data(), neighbours.data()};
     *threads = workerThreadCountFor(static_cast<double>(M) * N * K, kEntriesPerThread);
     return graph;
+}
+
+// Runs solve(kept, stop) without the GIL once the graph's neighbours are
+// known to lie inside the image (or the kept sweep layout fits the graph).
+template <class Solve>
+void solveOverGraph(const GraphInput& graph, int threads, const char* what, Solve solve)
+{
+    PythonStopCheck stop;
+    bool done = false;
+    Refusal outside;
+    {
+        py::gil_scoped_release released;
+        KeptLayout kept;
+        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
+        if (!outside)
+            done = solve(kept, &stop);
+    }
+    if (outside)
+        raiseRefusal(outside);
+    raiseUnlessDone(done, stop, what);
 }
 
 void requireShape(const py::array& array, std::initializer_list<std::ptrdiff_t> shape, const char* name)
@@ -286,23 +309,9 @@ py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const Single
     const NonlocalTvFields fields{u0.data(), d0.data(), b0.data(), u.mutable_data(), d.mutable_data(), b.mutable_data()};
     const NonlocalTvSettings settings{lambda, mu, nOuter};
     const float* data = f.data();
-    PythonStopCheck stop;
-    bool done = false;
-    Refusal outside;
-    {
-        py::gil_scoped_release released;
-        KeptLayout kept;
-        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
-        if (!outside)
-            done = solveNonlocalTv(fields, data, graph, kept, settings, threads, nullptr, nullptr, &stop);
-    }
-    if (outside)
-        raiseRefusal(outside);
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory("nonlocal_tv");
-    }
+    solveOverGraph(graph, threads, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {
+        return solveNonlocalTv(fields, data, graph, kept, settings, threads, nullptr, nullptr, stop);
+    });
     return py::make_tuple(std::move(u), std::move(d), std::move(b));
 }
 
@@ -323,23 +332,9 @@ py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const In
     float* out = u.mutable_data();
     const float* data = f.data();
     std::copy(data, data + M * N, out);
-    PythonStopCheck stop;
-    bool done = false;
-    Refusal outside;
-    {
-        py::gil_scoped_release released;
-        KeptLayout kept;
-        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
-        if (!outside)
-            done = solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, &stop);
-    }
-    if (outside)
-        raiseRefusal(outside);
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory("nonlocal_h1");
-    }
+    solveOverGraph(graph, threads, "nonlocal_h1", [&](KeptLayout kept, StopCheck* stop) {
+        return solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, stop);
+    });
     return std::move(u);
 }
 
@@ -374,11 +369,7 @@ py::tuple affinity(const py::array_t<double, py::array::c_style | py::array::for
         py::gil_scoped_release released;
         done = buildPatchAffinity(in, N, M, p, t, h, workerThreadCount(), valueData, rowData, startData, &stop);
     }
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory("nl_means_affinity");
-    }
+    raiseUnlessDone(done, stop, "nl_means_affinity");
     return py::make_tuple(std::move(values), std::move(rows), std::move(starts));
 }
 
@@ -454,11 +445,7 @@ std::pair<py::array, py::array> denoise(const std::string& method, const std::st
     }
     if (refusal)
         raiseRefusal(refusal);
-    if (!done) {
-        if (stop.stopped())
-            PythonStopCheck::raise();
-        raiseOutOfMemory(function.c_str());
-    }
+    raiseUnlessDone(done, stop, function.c_str());
     py::array_t<double> levels(static_cast<py::ssize_t>(sigma.size()));
     std::copy(sigma.begin(), sigma.end(), levels.mutable_data());
     return {std::move(u), std::move(levels)};
