@@ -91,7 +91,8 @@ def _single_image(image, name):
         if array.ndim != 2:
             raise ValueError(f"Expected 2 axes for {name} (it has {array.ndim}, shape {array.shape}).")
         return array
-    return float_image(array, name).astype(np.float32)
+    with np.errstate(over="ignore"):   # beyond single precision: infinite, as the MEX files would read it
+        return float_image(array, name).astype(np.float32)
 
 
 def patch_graph(image, *, patch_size=5, window_size=11, nearest=4, best=10, h, kernel=None):
