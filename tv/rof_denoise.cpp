@@ -334,9 +334,14 @@ bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double 
     ColumnMatrix f{}, uPrev{};
     // f is only read; the table type is shared with the work arrays.
     bool ok = wrapHostColumns(const_cast<double*>(image), N, M, &f);
-    ok = ok && newColumnMatrix(N, M, &s.u) && newColumnMatrix(N - 1, M, &s.dx) && newColumnMatrix(N, M - 1, &s.dy) &&
-         newColumnMatrix(N - 1, M, &s.bx) && newColumnMatrix(N, M - 1, &s.by) && newColumnMatrix(N, M, &uPrev) &&
-         newColumnMatrix(N, M, &s.scaledData) && newColumnMatrix(N, M, &s.divergence);
+    // Zeroing fresh memory for a large image takes a while: polled between the fields.
+    const struct {
+        std::ptrdiff_t columns, rows;
+        ColumnMatrix* matrix;
+    } fields[] = {{N, M, &s.u},      {N - 1, M, &s.dx}, {N, M - 1, &s.dy},          {N - 1, M, &s.bx},
+                  {N, M - 1, &s.by}, {N, M, &uPrev},    {N, M, &s.scaledData}, {N, M, &s.divergence}};
+    for (const auto& field : fields)
+        ok = ok && !pollStop(stop) && newColumnMatrix(field.columns, field.rows, field.matrix);
     if (ok) {
         for (std::ptrdiff_t x = 0; x < N; ++x)
             for (std::ptrdiff_t y = 0; y < M; ++y) {

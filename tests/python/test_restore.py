@@ -83,7 +83,7 @@ def test_ctrl_c_ends_a_long_call_at_once():
     """)
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
     assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.0)   # past the first touch of the solver's work memory, which is not polled
+    time.sleep(0.3)
     sent = time.perf_counter()
     child.send_signal(signal.SIGINT)
     line = child.stdout.readline().split()
