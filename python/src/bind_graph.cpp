@@ -1,0 +1,148 @@
+// The patch graph and the graph solvers for imrestore._core.
+#include "python/src/binding.h"
+#include "calls/graph_rules.h"
+#include "calls/patch_graph_rules.h"
+#include "nonlocal/graph_solvers.h"
+#include "nonlocal/patch_graph.h"
+
+namespace imrestore_python {
+
+namespace {
+
+using namespace imrestore;
+
+// (weights, neighbours): the graph's 2K weight and root planes and its 2K + 1
+// count and coordinate planes, each plane rows × columns.
+std::pair<py::array, py::array> patchGraph(const SingleImage& image, const SingleImage& kernel, int patchSide,
+                                           int windowSide, int nearest, int best, float h)
+{
+    if (image.ndim() != 2 || kernel.ndim() != 2)
+        throw py::value_error("Expected 2 axes for the image and for the kernel.");
+    const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
+    requireInt32Sides(M, N);
+    const PatchGraphSettings settings{patchSide, windowSide, nearest, best, h};
+    if (const Refusal refusal = checkPatchGraphCall(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
+                                                    settings, static_cast<double>(image.size()),
+                                                    static_cast<double>(kernel.size())))
+        raiseRefusal(refusal);
+    if (kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
+        throw py::value_error("The kernel must be patch_size by patch_size.");
+    const std::ptrdiff_t K = nearest + best;
+    py::array_t<float> weights = resultArray<float>({2 * K, M, N}, Order::c);
+    py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c);
+    GraphArrays graph{M, N, K, weights.mutable_data(), neighbours.mutable_data()};
+    const float *in = image.data(), *patchWeights = kernel.data();
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = buildPatchGraph(in, patchWeights, settings, workerThreadCount(), graph, &stop);
+    }
+    raiseUnlessDone(done, stop, "patch_graph");
+    return {std::move(weights), std::move(neighbours)};
+}
+
+// The graph of a call of a solver, checked: its sizes, and every neighbour
+// inside the image.
+GraphInput checkedGraph(const SinglePlanes& weights, const IndexPlanes& neighbours, int* threads)
+{
+    if (weights.ndim() != 3 || neighbours.ndim() != 3 || weights.shape(0) % 2 != 0 ||
+        neighbours.shape(0) != weights.shape(0) + 1 || neighbours.shape(1) != weights.shape(1) ||
+        neighbours.shape(2) != weights.shape(2))
+        throw py::value_error("The graph's arrays must be (2K, M, N) weights and (2K+1, M, N) neighbours.");
+    const std::ptrdiff_t M = weights.shape(1), N = weights.shape(2), K = weights.shape(0) / 2;
+    requireInt32Sides(M, N);
+    if (K > INT32_MAX)
+        throw py::value_error("The graph has too many slots.");
+    if (const Refusal refusal = checkGraphSize(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
+                                               static_cast<std::int32_t>(K)))
+        raiseRefusal(refusal);
+    const GraphInput graph{M, N, K, weights.data(), neighbours.data()};
+    *threads = workerThreadCountFor(static_cast<double>(M) * N * K, kEntriesPerThread);
+    return graph;
+}
+
+// Runs solve(kept, stop) without the GIL once the graph's neighbours are
+// known to lie inside the image (or the kept sweep layout fits the graph).
+template <class Solve>
+void solveOverGraph(const GraphInput& graph, int threads, const char* what, Solve solve)
+{
+    PythonStopCheck stop;
+    bool done = false;
+    Refusal outside;
+    {
+        py::gil_scoped_release released;
+        KeptLayout kept;
+        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
+        if (!outside)
+            done = solve(kept, &stop);
+    }
+    if (outside)
+        raiseRefusal(outside);
+    raiseUnlessDone(done, stop, what);
+}
+
+py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const SinglePlanes& b0, const SingleImage& f,
+                     const SinglePlanes& weights, const IndexPlanes& neighbours, float lambda, float mu, int nOuter)
+{
+    int threads = 1;
+    const GraphInput graph = checkedGraph(weights, neighbours, &threads);
+    const std::ptrdiff_t M = graph.rows, N = graph.cols, K = graph.slots;
+    requireShape(f, {M, N}, "f");
+    requireShape(u0, {M, N}, "The state's u");
+    requireShape(d0, {K, M, N}, "The state's d");
+    requireShape(b0, {K, M, N}, "The state's b");
+    if (const Refusal refusal = checkNonlocalTvSettings(lambda, mu))
+        raiseRefusal(refusal);
+    if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
+                                                       static_cast<std::int32_t>(N), static_cast<std::int32_t>(K), 0))
+        raiseRefusal(refusal);
+    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
+    py::array_t<float> d = resultArray<float>({K, M, N}, Order::c), b = resultArray<float>({K, M, N}, Order::c);
+    const NonlocalTvFields fields{u0.data(), d0.data(), b0.data(), u.mutable_data(), d.mutable_data(), b.mutable_data()};
+    const NonlocalTvSettings settings{lambda, mu, nOuter};
+    const float* data = f.data();
+    solveOverGraph(graph, threads, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {
+        return solveNonlocalTv(fields, data, graph, kept, settings, threads, nullptr, nullptr, stop);
+    });
+    return py::make_tuple(std::move(u), std::move(d), std::move(b));
+}
+
+py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const IndexPlanes& neighbours, float mu,
+                     int nOuter)
+{
+    int threads = 1;
+    const GraphInput graph = checkedGraph(weights, neighbours, &threads);
+    const std::ptrdiff_t M = graph.rows, N = graph.cols;
+    requireShape(f, {M, N}, "f");
+    if (const Refusal refusal = checkNonlocalH1Settings(mu))
+        raiseRefusal(refusal);
+    if (const Refusal refusal = checkGraphSolverMemory(false, static_cast<std::int32_t>(M),
+                                                       static_cast<std::int32_t>(N),
+                                                       static_cast<std::int32_t>(graph.slots), 0))
+        raiseRefusal(refusal);
+    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
+    float* out = u.mutable_data();
+    const float* data = f.data();
+    std::copy(data, data + M * N, out);
+    solveOverGraph(graph, threads, "nonlocal_h1", [&](KeptLayout kept, StopCheck* stop) {
+        return solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, stop);
+    });
+    return std::move(u);
+}
+
+} // namespace
+
+void bindGraph(py::module_& module)
+{
+    module.def("patch_graph", &patchGraph, py::arg("image"), py::arg("kernel"), py::arg("patch_side"),
+               py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"),
+               "(weights, neighbours): the graph's planes.");
+    module.def("nonlocal_tv", &nonlocalTv, py::arg("u0"), py::arg("d0"), py::arg("b0"), py::arg("f"),
+               py::arg("weights"), py::arg("neighbours"), py::arg("lam"), py::arg("mu"), py::arg("n_outer"),
+               "(u, d, b) after n_outer split Bregman iterations of nonlocal TV.");
+    module.def("nonlocal_h1", &nonlocalH1, py::arg("f"), py::arg("weights"), py::arg("neighbours"), py::arg("mu"),
+               py::arg("n_outer"), "u after n_outer iterations of nonlocal H1.");
+}
+
+} // namespace imrestore_python

@@ -1,0 +1,55 @@
+// The periodic wavelet transforms for imrestore._core.
+#include "python/src/binding.h"
+#include "calls/wavelet_rules.h"
+#include "recipes/wavelet_recipe.h"
+#include "wavelet/wavelet_transform.h"
+
+namespace imrestore_python {
+
+namespace {
+
+using namespace imrestore;
+
+std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMajor& h, py::object level,
+                                           bool inverse)
+{
+    if (x.ndim() != 2 || h.ndim() != 1)
+        throw py::value_error("Expected a 2-D array and a 1-D filter.");
+    const std::ptrdiff_t m = x.shape(0), n = x.shape(1), nh = h.shape(0);
+    WaveletLevels levels;
+    if (!level.is_none()) {
+        levels.given = true;
+        levels.value = level.cast<double>();
+    }
+    const WaveletDirection direction = inverse ? WaveletDirection::inverse : WaveletDirection::forward;
+    std::int32_t L = 0;
+    if (const Refusal refusal = checkWaveletCall(direction, m, n, nh, levels, &L))
+        raiseRefusal(refusal);
+    const int threads = threadsFor(m, n);
+    const std::size_t workDoubles = inverse ? inverseWorkSize(m, n, nh, threads) : forwardWorkSize(m, n, nh, threads);
+    WorkArray<double> work(workDoubles);   // the transforms need it neither zeroed nor filled
+    if (!work)
+        raiseOutOfMemory(inverse ? "idwt2_periodic" : "dwt2_periodic");
+    py::array_t<double> result = resultArray<double>({m, n}, Order::fortran);
+    double* out = result.mutable_data();
+    const double *in = x.data(), *filter = h.data();
+    {
+        py::gil_scoped_release released;
+        if (inverse)
+            inverseWavelet(out, m, n, filter, nh, L, in, work.get(), threads);
+        else
+            forwardWavelet(in, m, n, filter, nh, L, out, work.get(), threads);
+    }
+    return {std::move(result), L};
+}
+
+} // namespace
+
+void bindWavelets(py::module_& module)
+{
+    module.def("wavelet", &waveletTransform, py::arg("x"), py::arg("h"), py::arg("level"), py::arg("inverse"),
+               "(result, levels): the periodic 2-D transform of x, or its inverse.");
+    module.attr("default_wavelet_filter") = py::array_t<double>(8, kDaubechies8);
+}
+
+} // namespace imrestore_python
