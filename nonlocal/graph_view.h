@@ -14,6 +14,10 @@ namespace imrestore {
 //               building, columnPlane(k) and rowPlane(k) locate slot k's neighbour.
 // An empty slot holds weight 0, root 0 and the coordinates (0, 0).
 // GraphArrays is what the builder fills, GraphInput what the solvers read.
+//
+// A host whose graphs can no longer change once built (the Python package
+// hands them out read-only) gives each such graph a seal: a number that no
+// other graph of the process ever carries. 0 means the graph may change.
 template <class Weight, class Index>
 struct GraphPlanes {
     std::ptrdiff_t rows;    // M
@@ -21,6 +25,7 @@ struct GraphPlanes {
     std::ptrdiff_t slots;   // K
     Weight* weights;
     Index* neighbours;
+    std::uint64_t seal = 0;
 
     std::ptrdiff_t pixels() const { return rows * cols; }
     Weight* weightPlane(std::ptrdiff_t k) const { return weights + 2 * k * pixels(); }

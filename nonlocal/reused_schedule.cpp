@@ -12,7 +12,17 @@ struct Kept {
     std::mutex lock;
     SweepSchedule schedule;
     std::uint64_t generation = 0;   // counts the layouts kept
+    std::uint64_t seal = 0;         // the seal of the graph the layout was made for, or 0
 };
+
+// Whether `schedule`, kept with `seal`, was made for this sealed graph on the
+// vector path in force: a sealed graph never changes, so its layout is as made.
+bool madeForSeal(const SweepSchedule& schedule, std::uint64_t seal, const GraphInput& graph)
+{
+    return graph.seal != 0 && seal == graph.seal && schedule.graphPosition && schedule.rows == graph.rows &&
+           schedule.cols == graph.cols && schedule.slots == graph.slots &&
+           schedule.sweepWavefront == simd::kernels().sweepWavefront;
+}
 
 // Never destroyed, for the host may clear the module after the static
 // destructors have run; built in static storage, so that nothing is left on
@@ -25,8 +35,8 @@ Kept& kept()
 }
 
 // Moves the kept layout out (an empty one when none is kept), and tells its
-// generation.
-SweepSchedule takeKept(std::uint64_t* generation = nullptr)
+// generation and seal.
+SweepSchedule takeKept(std::uint64_t* generation = nullptr, std::uint64_t* seal = nullptr)
 {
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
@@ -34,6 +44,9 @@ SweepSchedule takeKept(std::uint64_t* generation = nullptr)
     k.schedule = SweepSchedule{};
     if (generation)
         *generation = k.generation;
+    if (seal)
+        *seal = k.seal;
+    k.seal = 0;
     return taken;
 }
 
@@ -43,15 +56,16 @@ KeptLayout keptSweepScheduleFits(const GraphInput& graph, int threads)
 {
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
-    return {sweepScheduleFits(k.schedule, graph, threads), k.generation};
+    return {madeForSeal(k.schedule, k.seal, graph) || sweepScheduleFits(k.schedule, graph, threads), k.generation};
 }
 
 bool ReusedSweepSchedule::obtain(const GraphInput& graph, int threads, KeptLayout known)
 {
-    std::uint64_t generation = 0;
-    SweepSchedule last = takeKept(&generation);
+    std::uint64_t generation = 0, seal = 0;
+    SweepSchedule last = takeKept(&generation, &seal);
+    seal_ = graph.seal;
     const bool vouched = known.fits() && known.generation() == generation;
-    if (last.graphPosition && (vouched || sweepScheduleFits(last, graph, threads))) {
+    if (last.graphPosition && (vouched || madeForSeal(last, seal, graph) || sweepScheduleFits(last, graph, threads))) {
         schedule_ = std::move(last);
         return true;
     }
@@ -67,6 +81,7 @@ ReusedSweepSchedule::~ReusedSweepSchedule()
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
     k.schedule = std::move(schedule_);
+    k.seal = seal_;
     ++k.generation;
 }
 

@@ -3,7 +3,8 @@
 // A loop of short graphshrink or graphsmooth calls over one graph (each call
 // continuing the last) would otherwise lay the same graph out again in every
 // call, at the cost of several sweeps. The last layout is kept, and a call
-// whose graph it fits exactly (sweepScheduleFits) uses it as it is.
+// whose graph it fits exactly (sweepScheduleFits) uses it as it is. A sealed
+// graph (graph_view.h) that the kept layout was made for needs no comparison.
 #pragma once
 
 #include "nonlocal/sweep_schedule.h"
@@ -32,8 +33,9 @@ private:
 };
 inline const KeptLayout KeptLayout::unchecked{};
 
-// Whether the kept layout fits the graph (sweepScheduleFits), which also
-// tells that every neighbour lies inside the image. A gateway asks before it
+// Whether the kept layout fits the graph (sweepScheduleFits, or the graph's
+// seal is the kept layout's), which also tells that every neighbour lies
+// inside the image. A gateway asks before it
 // checks the neighbours' range, which a graph that fits does not need.
 KeptLayout keptSweepScheduleFits(const GraphInput& graph, int threads);
 
@@ -47,7 +49,7 @@ public:
     ~ReusedSweepSchedule();
 
     // The kept layout if it fits the graph (compared unless `known` says
-    // that this very layout fits), else a new one (the kept one is released first, so that its
+    // that this very layout fits or it was made for the graph's seal), else a new one (the kept one is released first, so that its
     // memory serves the new one). False when memory is short.
     bool obtain(const GraphInput& graph, int threads, KeptLayout known = KeptLayout::unchecked);
 
@@ -55,6 +57,7 @@ public:
 
 private:
     SweepSchedule schedule_;
+    std::uint64_t seal_ = 0;   // the seal of the graph it is for, kept with it
 };
 
 // Releases the kept layout (the gateways do when the host clears them).

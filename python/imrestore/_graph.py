@@ -32,7 +32,11 @@ class WeightGraph:
 
     The arrays are views of the two arrays that patch_graph's core fills
     (``weight_planes``, ``neighbour_planes``), the same bits as patchgraph's
-    WEIGHTS and NEIGHBOURS in Octave and MATLAB.
+    WEIGHTS and NEIGHBOURS in Octave and MATLAB. patch_graph hands them out
+    read-only, so that nonlocal_tv and nonlocal_h1 know the graph unchanged
+    from one call to the next and skip comparing it with the sweep layout
+    they kept; to change a graph, build a WeightGraph of copies
+    (``WeightGraph(graph.weight_planes.copy(), graph.neighbour_planes.copy())``).
     """
 
     def __init__(self, weight_planes, neighbour_planes):

@@ -1,5 +1,6 @@
 // The patch graph and the graph solvers for imrestore._core.
 #include "python/src/binding.h"
+#include "python/src/sealed_graph.h"
 #include "calls/graph_rules.h"
 #include "calls/patch_graph_rules.h"
 #include "nonlocal/graph_solvers.h"
@@ -28,8 +29,8 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
     if (kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
         throw py::value_error("The kernel must be patch_size by patch_size.");
     const std::ptrdiff_t K = nearest + best;
-    py::array_t<float> weights = resultArray<float>({2 * K, M, N}, Order::c);
-    py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c);
+    py::array_t<float> weights = resultArray<float>({2 * K, M, N}, Order::c, &releaseSealedArray);
+    py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c, &releaseSealedArray);
     GraphArrays graph{M, N, K, weights.mutable_data(), neighbours.mutable_data()};
     const float *in = image.data(), *patchWeights = kernel.data();
     PythonStopCheck stop;
@@ -39,6 +40,7 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
         done = buildPatchGraph(in, patchWeights, settings, workerThreadCount(), graph, &stop);
     }
     raiseUnlessDone(done, stop, "patch_graph");
+    sealGraph(weights, neighbours);
     return {std::move(weights), std::move(neighbours)};
 }
 
@@ -57,7 +59,7 @@ GraphInput checkedGraph(const SinglePlanes& weights, const IndexPlanes& neighbou
     if (const Refusal refusal = checkGraphSize(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
                                                static_cast<std::int32_t>(K)))
         raiseRefusal(refusal);
-    const GraphInput graph{M, N, K, weights.data(), neighbours.data()};
+    const GraphInput graph{M, N, K, weights.data(), neighbours.data(), sealOf(weights, neighbours)};
     *threads = workerThreadCountFor(static_cast<double>(M) * N * K, kEntriesPerThread);
     return graph;
 }

@@ -51,8 +51,11 @@ using IndexPlanes = py::array_t<std::int32_t, py::array::c_style | py::array::fo
 // Fortran order (image orientation, column-major) or C order (planes).
 enum class Order { fortran, c };
 
+// `release` frees the memory when numpy lets go of it (a caller may first
+// forget what it knew of the array).
 template <class T>
-py::array_t<T> resultArray(const std::vector<py::ssize_t>& shape, Order order)
+py::array_t<T> resultArray(const std::vector<py::ssize_t>& shape, Order order,
+                           void (*release)(void*) = &imrestore::releaseWorkMemory)
 {
     py::ssize_t count = 1;
     for (py::ssize_t side : shape) {
@@ -63,7 +66,7 @@ py::array_t<T> resultArray(const std::vector<py::ssize_t>& shape, Order order)
     void* memory = imrestore::allocateWorkMemory(static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(T));
     if (!memory)
         raiseRefusal(refuse(Reason::outOfMemory, "There is no memory for a result of %zd values.", count));
-    py::capsule owner(memory, [](void* block) { imrestore::releaseWorkMemory(block); });
+    py::capsule owner(memory, release);
     std::vector<py::ssize_t> sides(shape), strides(sides.size());
     py::ssize_t stride = sizeof(T);
     for (std::size_t a = 0; a < sides.size(); ++a) {

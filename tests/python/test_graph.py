@@ -39,6 +39,30 @@ def test_continued_nonlocal_tv_calls_give_the_bits_of_one_long_call(graph_case):
     assert smooth.dtype == np.float32 and smooth.std() < f.std()
 
 
+def test_a_read_only_graph_skips_the_comparison_but_never_lends_its_layout(graph_case):
+    # patch_graph's arrays are read-only, so the solvers take the layout they
+    # kept for them without comparing; any other graph is still compared.
+    f, graph = graph_case
+    for array in (graph.weight_planes, graph.neighbour_planes, graph.weights, graph.rows):
+        assert not array.flags.writeable
+        with pytest.raises(ValueError):
+            array.flags.writeable = True
+    changed = imrestore.WeightGraph(graph.weight_planes.copy(), graph.neighbour_planes.copy())
+    changed.weight_planes[0, 20, 30] *= 0.5
+    other = imrestore.patch_graph(f, h=0.03)
+    mixed = imrestore.WeightGraph(graph.weight_planes, other.neighbour_planes)
+    fresh = {}
+    for name, g in (("changed", changed), ("mixed", mixed)):
+        imrestore._core.release_kept()
+        fresh[name] = imrestore.nonlocal_tv(f, g, lam=1, mu=8, n_iter=2)[0].tobytes()
+    for name, g in (("changed", changed), ("mixed", mixed)):
+        imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=1)   # keeps the sealed graph's layout
+        assert imrestore.nonlocal_tv(f, g, lam=1, mu=8, n_iter=2)[0].tobytes() == fresh[name]
+        imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=1)
+        assert imrestore.nonlocal_h1(f, g, mu=0.5, n_iter=2).tobytes() != imrestore.nonlocal_h1(
+            f, graph, mu=0.5, n_iter=2).tobytes()
+
+
 def test_concurrent_solves_over_different_graphs_give_the_serial_bits():
     # The core keeps the last sweep layout between calls: calls on other
     # threads over other graphs must never take one that does not fit.
