@@ -31,10 +31,10 @@ std::vector<double> forward(const std::vector<double>& x, int m, int n, const st
 }
 
 std::vector<double> inverse(const std::vector<double>& y, int m, int n, const std::vector<double>& h, int L,
-                            int threads = 1)
+                            int threads = 1, int phase = 0)
 {
     std::vector<double> x(y.size()), work(inverseWorkSize(m, n, h.size(), threads));
-    inverseWavelet(x.data(), m, n, h.data(), h.size(), L, y.data(), work.data(), threads);
+    inverseWavelet(x.data(), m, n, h.data(), h.size(), L, y.data(), work.data(), threads, nullptr, phase);
     return x;
 }
 
@@ -95,8 +95,10 @@ std::vector<double> literalForward(const std::vector<double>& x, int m, int n, c
 }
 
 // The inverse as written: copy, then per level from the coarsest the columns
-// and then the rows, each output a sum over k of (low + high) products.
-std::vector<double> literalInverse(const std::vector<double>& y, int m, int n, const std::vector<double>& h, int L)
+// and then the rows, each output a sum over k of (low + high) products, and
+// output sample i placed at i − phase.
+std::vector<double> literalInverse(const std::vector<double>& y, int m, int n, const std::vector<double>& h, int L,
+                                   int phase = 0)
 {
     const int rows = n == 1 ? 1 : m, cols = n == 1 ? m : n, nh = static_cast<int>(h.size());
     const int last = nh - 1, e = nh / 2 - 1;
@@ -125,7 +127,7 @@ std::vector<double> literalInverse(const std::vector<double>& y, int m, int n, c
                 }
                 const std::vector<double> out = synthesize(a, d);
                 for (int i = 0; i < R; ++i)
-                    x[i + j * rows] = out[i];
+                    x[((i - phase) % R + R) % R + j * rows] = out[i];
             }
         for (int i = 0; i < R; ++i) {
             std::vector<double> a(W / 2), d(W / 2);
@@ -135,7 +137,7 @@ std::vector<double> literalInverse(const std::vector<double>& y, int m, int n, c
             }
             const std::vector<double> out = synthesize(a, d);
             for (int j = 0; j < W; ++j)
-                x[i + j * rows] = out[j];
+                x[i + ((j - phase) % W + W) % W * rows] = out[j];
         }
     }
     return x;
@@ -218,6 +220,14 @@ TEST(Wavelet, FastPassesMatchTheLiteralTransform)
                     EXPECT_EQ(inverse(x, c.m, c.n, c.h, c.L, threads),
                               c.L == 0 ? x : literalInverse(x, c.m, c.n, c.h, c.L))
                         << threads << " threads";
+                    // A phase moves each level's output, whole rows and columns
+                    // included, by as much as one side or more.
+                    if (c.m > 1 && c.n > 1 && c.L > 0) {
+                        for (int phase : {3, -5, 17})
+                            EXPECT_EQ(inverse(x, c.m, c.n, c.h, c.L, threads, phase),
+                                      literalInverse(x, c.m, c.n, c.h, c.L, phase))
+                                << threads << " threads, phase " << phase;
+                    }
                 }
             }
         }

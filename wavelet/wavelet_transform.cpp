@@ -368,7 +368,7 @@ void forwardWavelet(const double* x, std::ptrdiff_t m, std::ptrdiff_t n, const d
 }
 
 void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double* h, std::ptrdiff_t nh, int L,
-                    const double* y, double* work, int threads, StopCheck* stop)
+                    const double* y, double* work, int threads, StopCheck* stop, std::ptrdiff_t phase)
 {
     if (m == 0 || n == 0)
         return;
@@ -376,7 +376,7 @@ void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double*
     // A signal's details are read straight from y, level by level, and every
     // sample of x is written by the finest level, so x needs no copy of y.
     const bool signal = shape.rows == 1 && L > 0 && m * n > 1;
-    if (!signal)
+    if (!signal && x != y)
         std::memcpy(x, y, static_cast<size_t>(m * n) * sizeof(double));
     if (L == 0 || m * n == 1)
         return;
@@ -392,6 +392,10 @@ void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double*
     std::ptrdiff_t R = shape.rows == 1 ? 1 : shape.rows / scale, W = shape.cols / scale;
     for (int level = 0; level < L; ++level) {
         const std::ptrdiff_t halfR = R / 2, halfW = W / 2;
+        // Where the phase puts sample 0 of a column and of a row.
+        const std::ptrdiff_t rowStart = signal ? 0 : ((-phase) % R + R) % R;
+        const std::ptrdiff_t columnStart = signal ? 0 : ((-phase) % W + W) % W;
+        auto columnOf = [&](std::ptrdiff_t j) { return j + columnStart < W ? j + columnStart : j + columnStart - W; };
         if (pollStop(stop))
             return;
         // Columns, then groups of rows, each shared between threads.
@@ -401,8 +405,15 @@ void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double*
                 for (std::ptrdiff_t j = firstColumn; j < lastColumn; ++j) {
                     double* column = x + j * stride;
                     std::memcpy(c.lo, column, static_cast<size_t>(R) * sizeof(double));   // both halves
-                    synthesizeContiguous(kernels, c.lo, c.lo + halfR, halfR, c.lowFilter, c.highFilter, last, e, column,
-                                         c.split);
+                    if (rowStart == 0) {
+                        synthesizeContiguous(kernels, c.lo, c.lo + halfR, halfR, c.lowFilter, c.highFilter, last, e,
+                                             column, c.split);
+                    } else {
+                        synthesizeContiguous(kernels, c.lo, c.lo + halfR, halfR, c.lowFilter, c.highFilter, last, e,
+                                             c.sequence, c.split);
+                        std::memcpy(column + rowStart, c.sequence, static_cast<size_t>(R - rowStart) * sizeof(double));
+                        std::memcpy(column, c.sequence + (R - rowStart), static_cast<size_t>(rowStart) * sizeof(double));
+                    }
                 }
             });
         if (pollStop(stop))
@@ -418,7 +429,7 @@ void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double*
                 }
                 synthesizeRowGroup(kernels, g.rows, halfW, g.lowFilter, g.highFilter, last, e, g.rowsLo, g.rowsHi);
                 for (std::ptrdiff_t j = 0; j < W; ++j)
-                    std::memcpy(x + i + j * stride, g.rows + j * kRowGroup, kRowGroup * sizeof(double));
+                    std::memcpy(x + i + columnOf(j) * stride, g.rows + j * kRowGroup, kRowGroup * sizeof(double));
             }
         });
         std::ptrdiff_t i = groups * kRowGroup;
@@ -441,7 +452,7 @@ void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double*
             }
             synthesizeContiguous(kernels, w.lo, w.hi, halfW, w.lowFilter, w.highFilter, last, e, w.sequence, w.split);
             for (std::ptrdiff_t j = 0; j < W; ++j)
-                x[i + j * stride] = w.sequence[j];
+                x[i + columnOf(j) * stride] = w.sequence[j];
         }
         R = shape.rows == 1 ? 1 : 2 * R;
         W = 2 * W;

@@ -51,7 +51,14 @@ void forwardWavelet(const double* x, std::ptrdiff_t m, std::ptrdiff_t n, const d
 //   s[2u + 1] = Σ_k (sLow[last − 2k]·lo[u + k − e] + sHigh[last − 2k]·hi[u + k − e]),
 // k = 0..e, each pair added together before it joins the sum.
 // `stop` as for forwardWavelet, x then unfinished.
+//
+// With a phase p (an image, m and n above 1), each level's output sample at
+// row r, column c of its block lands at row r − p, column c − p (modulo the
+// block's sides): the coefficients are read as those of the image rolled
+// forward by p, as PyWavelets' periodization reads them with p = nh/2 − 1.
+// An image may be rebuilt in place: x may be y itself.
 void inverseWavelet(double* x, std::ptrdiff_t m, std::ptrdiff_t n, const double* h, std::ptrdiff_t nh, int L,
-                    const double* y, double* work, int threads = 1, StopCheck* stop = nullptr);
+                    const double* y, double* work, int threads = 1, StopCheck* stop = nullptr,
+                    std::ptrdiff_t phase = 0);
 
 } // namespace imrestore

@@ -201,17 +201,13 @@ def waverec2(coeffs, wavelet):
         levels.append(bands)
     if not levels:
         return approximation.copy()
-    # Each level's transform is filled in place: the approximation, rolled
-    # back from the level below, straight into its top-left block.
+    # The whole transform in the core's layout, in one buffer of the core's
+    # work memory (its transposed view is the column-major array the core
+    # reads), then one inverse in place over every level with PyWavelets' phase.
     m, n = approximation.shape
-    # Buffers from the core's work memory: warm blocks, or huge pages.
-    y = _core.empty([2 * m, 2 * n])
+    y = _core.empty([m << len(levels), n << len(levels)])
     y[:m, :n] = approximation
-    for k, bands in enumerate(levels):
-        y[m:, :n], y[:m, n:], y[m:, n:] = bands
-        # The core reads columns: the inverse of the transposed view, seen transposed.
-        z = _core.wavelet(y.T, h, 1, True)[0].T
+    for bands in levels:
+        y[m:2 * m, :n], y[:m, n:2 * n], y[m:2 * m, n:2 * n] = bands
         m, n = 2 * m, 2 * n
-        y = _core.empty([2 * m, 2 * n] if k + 1 < len(levels) else [m, n])
-        _roll_into(y[:m, :n], z, shift)
-    return y
+    return _core.wavelet(y.T, h, len(levels), True, shift, True)[0].T

@@ -10,11 +10,15 @@ namespace {
 
 using namespace imrestore;
 
-std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMajor& h, py::object level,
-                                           bool inverse)
+// The transform of x, or its inverse; an inverse of an image may take a
+// phase (inverseWavelet) and overwrite x, which it then returns.
+std::pair<py::array, int> waveletTransform(ColumnMajor x, const ColumnMajor& h, py::object level, bool inverse,
+                                           std::ptrdiff_t phase, bool overwrite)
 {
     if (x.ndim() != 2 || h.ndim() != 1)
         throw py::value_error("Expected a 2-D array and a 1-D filter.");
+    if ((phase != 0 || overwrite) && (!inverse || x.shape(0) < 2 || x.shape(1) < 2))
+        throw py::value_error("A phase and overwriting are for the inverse transform of an image.");
     const std::ptrdiff_t m = x.shape(0), n = x.shape(1), nh = h.shape(0);
     WaveletLevels levels;
     if (!level.is_none()) {
@@ -30,13 +34,13 @@ std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMaj
     WorkArray<double> work(workDoubles);   // the transforms need it neither zeroed nor filled
     if (!work)
         raiseOutOfMemory(inverse ? "idwt2_periodic" : "dwt2_periodic");
-    py::array_t<double> result = resultArray<double>({m, n}, Order::fortran);
+    py::array_t<double> result = overwrite ? py::array_t<double>(x) : resultArray<double>({m, n}, Order::fortran);
     double* out = result.mutable_data();
     const double *in = x.data(), *filter = h.data();
     {
         py::gil_scoped_release released;
         if (inverse)
-            inverseWavelet(out, m, n, filter, nh, L, in, work.get(), threads);
+            inverseWavelet(out, m, n, filter, nh, L, in, work.get(), threads, nullptr, phase);
         else
             forwardWavelet(in, m, n, filter, nh, L, out, work.get(), threads);
     }
@@ -48,6 +52,7 @@ std::pair<py::array, int> waveletTransform(const ColumnMajor& x, const ColumnMaj
 void bindWavelets(py::module_& module)
 {
     module.def("wavelet", &waveletTransform, py::arg("x"), py::arg("h"), py::arg("level"), py::arg("inverse"),
+               py::arg("phase") = 0, py::arg("overwrite") = false,
                "(result, levels): the periodic 2-D transform of x, or its inverse.");
     module.attr("default_wavelet_filter") = py::array_t<double>(8, kDaubechies8);
 }
