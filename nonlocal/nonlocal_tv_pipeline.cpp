@@ -1,6 +1,6 @@
 #include "nonlocal/nonlocal_tv_pipeline.h"
 
-#include "common/cpu_pause.h"
+#include "common/progress.h"
 #include "common/thread_start.h"
 
 #include <algorithm>
@@ -14,36 +14,6 @@
 namespace imrestore {
 
 namespace {
-
-// Spins briefly (the other thread is usually a band away), then sleeps in
-// short naps: when both threads share one core, spinning or yielding would
-// only keep the awaited thread from running.
-class Patience {
-    static constexpr int kSpins = 4000;   // about 50 µs of pause instructions
-
-public:
-    void wait()
-    {
-        if (spins_++ < kSpins)
-            cpuPause();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    void restart() { spins_ = 0; }
-
-private:
-    int spins_ = 0;
-};
-
-// A count that one thread raises and another reads.
-class Progress {
-public:
-    void publish(std::int64_t value) { value_.store(value, std::memory_order_release); }
-    bool reached(std::int64_t value) const { return value_.load(std::memory_order_acquire) >= value; }
-
-private:
-    std::atomic<std::int64_t> value_{0};
-};
 
 // Which thread computes a band's divergence: the helper the even bands,
 // the caller's thread the odd ones, just before its first sweep reaches them.

@@ -43,6 +43,15 @@ struct Fields {
             all.insert(all.end(), s.u.column[x], s.u.column[x] + s.u.rows);
         return all;
     }
+    // u, then the split and Bregman fields.
+    std::vector<double> allFields() const
+    {
+        std::vector<double> all;
+        for (const ColumnMatrix* m : {&s.u, &s.dx, &s.dy, &s.bx, &s.by})
+            for (std::ptrdiff_t x = 0; x < m->columns; ++x)
+                all.insert(all.end(), m->column[x], m->column[x] + m->rows);
+        return all;
+    }
 };
 
 } // namespace
@@ -76,15 +85,19 @@ TEST(RofSweep, MatchesTheLiteralSweepOnEveryShape)
     forEachSimdPath([&] {
         // 2×2 (corners only), thin images, and widths that leave partial wavefront bands.
         const std::pair<int, int> shapes[] = {{2, 2},   {2, 9},   {9, 2},   {3, 3},    {3, 17},  {37, 29},
-                                              {10, 8},  {18, 40}, {40, 50}, {70, 45},  {45, 100}, {131, 20}};
+                                              {10, 8},  {18, 40}, {40, 50}, {70, 45},  {45, 100}, {131, 20},
+                                              {200, 7},  {100, 64}, {120, 70}};
         std::uint32_t seed = 1;
         for (auto [N, M] : shapes) {
             SCOPED_TRACE(testing::Message() << N << " columns, " << M << " rows");
-            Fields fast(N, M), literal(N, M);
+            Fields fast(N, M), literal(N, M), fused(N, M);
             literal.s.kernels = &simd::kernelsFor(SimdPath::none);   // the shrink's scalar twin
-            fast.s.threads = 3;   // the per-pixel passes split by columns (from 64 on)
+            fast.s.threads = 3;   // the per-pixel passes split by columns (from 64 on), the sweep by bands
+            fused.s.threads = 3;
             fast.fillRandomly(seed);
+            fused.fillRandomly(seed);
             literal.fillRandomly(seed++);
+            splitTerms(fused.s);
             for (int sweep = 0; sweep < 3; ++sweep) {
                 gaussSeidelSweep(fast.s, 0.7, 1.4);
                 shrinkGradient(fast.s, 1.4);
@@ -94,8 +107,12 @@ TEST(RofSweep, MatchesTheLiteralSweepOnEveryShape)
                 shrinkGradient(literal.s, 1.4);
                 updateBregmanX(literal.s);
                 updateBregmanY(literal.s);
+                // The iteration as the denoiser runs it: one pass after the sweep.
+                sweepWithSplitTerms(fused.s, 0.7, 1.4);
+                shrinkAndUpdate(fused.s, 1.4);
             }
             EXPECT_EQ(fast.values(), literal.values());
+            EXPECT_EQ(fused.allFields(), literal.allFields());
         }
     });
 }

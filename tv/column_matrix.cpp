@@ -19,9 +19,10 @@ bool buildTable(double* block, std::ptrdiff_t columns, std::ptrdiff_t rows, Colu
 
 } // namespace
 
-bool newColumnMatrix(std::ptrdiff_t columns, std::ptrdiff_t rows, ColumnMatrix* matrix)
+bool newColumnMatrix(std::ptrdiff_t columns, std::ptrdiff_t rows, ColumnMatrix* matrix, bool zeroed)
 {
-    matrix->block = WorkArray<double>(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
+    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    matrix->block = zeroed ? WorkArray<double>(count, 0.0) : WorkArray<double>(count);
     if (!matrix->block || !buildTable(matrix->block.get(), columns, rows, matrix)) {
         *matrix = ColumnMatrix{};
         return false;

@@ -19,9 +19,10 @@ struct ColumnMatrix {
     WorkArray<double> block;
 };
 
-// Makes `matrix` a columns×rows matrix filled with 0.0 in work memory; false,
-// with nothing allocated, when memory is short.
-bool newColumnMatrix(std::ptrdiff_t columns, std::ptrdiff_t rows, ColumnMatrix* matrix);
+// Makes `matrix` a columns×rows matrix in work memory, filled with 0.0
+// unless `zeroed` is false (for a matrix whose every value is written before
+// it is read); false, with nothing allocated, when memory is short.
+bool newColumnMatrix(std::ptrdiff_t columns, std::ptrdiff_t rows, ColumnMatrix* matrix, bool zeroed = true);
 
 // A table over the column-major data of a host array (column x at x·rows);
 // nothing is copied. False when memory for the table is short.

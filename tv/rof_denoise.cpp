@@ -1,9 +1,14 @@
 #include "tv/rof_denoise.h"
 
 #include "common/parallel_ranges.h"
+#include "common/progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace imrestore {
 
@@ -68,31 +73,27 @@ void updateBorderPixel(RofFields& s, std::ptrdiff_t x, std::ptrdiff_t y, double 
     u[x][y] = value / (mu + k * lambda);
 }
 
-// B of the inner pixels, column by column; the terms of each pixel in order.
-void innerDivergence(RofFields& s)
+// B of the inner pixels of column x (0 < x < N − 1), the terms of each pixel in order.
+void splitTermsOfColumn(RofFields& s, std::ptrdiff_t x)
 {
-    const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
-    forEachColumn(s, N - 2, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        for (std::ptrdiff_t x = 1 + first; x < 1 + last; ++x) {
-            const double* __restrict dxLeft = s.dx.column[x - 1];
-            const double* __restrict dxHere = s.dx.column[x];
-            const double* __restrict dy = s.dy.column[x];
-            const double* __restrict bxLeft = s.bx.column[x - 1];
-            const double* __restrict bxHere = s.bx.column[x];
-            const double* __restrict by = s.by.column[x];
-            double* __restrict out = s.divergence.column[x];
-            for (std::ptrdiff_t y = 1; y < M - 1; ++y) {
-                double b = dxLeft[y] - dxHere[y];
-                b = b + dy[y - 1];
-                b = b - dy[y];
-                b = b - bxLeft[y];
-                b = b + bxHere[y];
-                b = b - by[y - 1];
-                b = b + by[y];
-                out[y] = b;
-            }
-        }
-    });
+    const std::ptrdiff_t M = s.u.rows;
+    const double* __restrict dxLeft = s.dx.column[x - 1];
+    const double* __restrict dxHere = s.dx.column[x];
+    const double* __restrict dy = s.dy.column[x];
+    const double* __restrict bxLeft = s.bx.column[x - 1];
+    const double* __restrict bxHere = s.bx.column[x];
+    const double* __restrict by = s.by.column[x];
+    double* __restrict out = s.divergence.column[x];
+    for (std::ptrdiff_t y = 1; y < M - 1; ++y) {
+        double b = dxLeft[y] - dxHere[y];
+        b = b + dy[y - 1];
+        b = b - dy[y];
+        b = b - bxLeft[y];
+        b = b + bxHere[y];
+        b = b - by[y - 1];
+        b = b + by[y];
+        out[y] = b;
+    }
 }
 
 // The inner pixels of columns [x0, x0 + L) in column-by-column order, run as
@@ -104,8 +105,26 @@ void innerDivergence(RofFields& s)
 // needs was computed kSkew steps earlier and the lanes' dependence chains overlap.
 const int kSkew = 2;
 
+// Steps a band runs between two looks at the band to its left; bands per
+// thread, and image rows, from which the bands of a sweep share the threads.
+const std::ptrdiff_t kLinkedSteps = 64;
+const std::ptrdiff_t kBandsPerThread = 4;
+const std::ptrdiff_t kRowsForLinkedBands = 64;
+
+// How a band follows the band to its left when bands run on several
+// threads: lane 0 reads the left band's last column, written kSkew·(8 − 1)
+// steps after the same row of its own first lane, and the left band reads
+// lane 0's column as it was before the sweep. So lane 0 takes step t once
+// the left band has finished t + 1 + kSkew·7 of its steps (all of them at the
+// end), and the band publishes the steps it has finished.
+struct BandLink {
+    const Progress* left = nullptr;   // null: the left band is finished
+    std::int64_t leftSteps = 0;       // steps of the left band
+    Progress* own = nullptr;          // null: nobody follows
+};
+
 template <int L>
-void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double reciprocal)
+void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double reciprocal, const BandLink& link)
 {
     const std::ptrdiff_t M = s.u.rows;
     // newColumnMatrix lays the columns out one after another, so lane r's
@@ -138,8 +157,19 @@ void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double recip
     // Lane r starts kSkew·r steps after lane 0: the lanes enter during the
     // first `fill` steps and leave during the last.
     const std::ptrdiff_t rows = M - 2, fill = kSkew * (L - 1), steps = rows + fill;
+    // Before steps up to `end` (exclusive): the left band far enough; after
+    // them: tell the band to the right.
+    auto awaitLeft = [&](std::ptrdiff_t end) {
+        if (link.left)
+            link.left->await(std::min<std::int64_t>(link.leftSteps, end + kSkew * 7));
+    };
+    auto publish = [&](std::ptrdiff_t done) {
+        if (link.own)
+            link.own->publish(done);
+    };
     // A step at which some lanes are above or below the inner rows.
     auto partialStep = [&](std::ptrdiff_t t) {
+        awaitLeft(t + 1);
         double next[L] = {};
         for (int r = 0; r < L; ++r)
             if (t - kSkew * r >= 0 && t - kSkew * r < rows)
@@ -148,6 +178,7 @@ void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double recip
             recent[r][1] = recent[r][0];
             recent[r][0] = next[r];
         }
+        publish(t + 1);
     };
     // Steps [first, last), at which every lane is inside the inner rows: the
     // lanes' values in locals that stay in registers.
@@ -158,15 +189,20 @@ void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double recip
             lanes[r][0] = recent[r][0];
             lanes[r][1] = recent[r][1];
         }
-        for (std::ptrdiff_t t = first; t < last; ++t) {
+        for (std::ptrdiff_t chunk = first; chunk < last; chunk += kLinkedSteps) {
+            const std::ptrdiff_t end = std::min(last, chunk + kLinkedSteps);
+            awaitLeft(end);
+            for (std::ptrdiff_t t = chunk; t < end; ++t) {
 #pragma GCC unroll 8
-            for (int r = 0; r < L; ++r)
-                up[r] = update(r, t, up, lanes);
+                for (int r = 0; r < L; ++r)
+                    up[r] = update(r, t, up, lanes);
 #pragma GCC unroll 8
-            for (int r = 0; r < L; ++r) {
-                lanes[r][1] = lanes[r][0];
-                lanes[r][0] = up[r];
+                for (int r = 0; r < L; ++r) {
+                    lanes[r][1] = lanes[r][0];
+                    lanes[r][0] = up[r];
+                }
             }
+            publish(end);
         }
         for (int r = 0; r < L; ++r) {
             below[r] = up[r];
@@ -184,25 +220,48 @@ void sweepInnerBand(RofFields& s, std::ptrdiff_t x0, double lambda, double recip
 
 const int kSweepLanes = 8;
 
-// The inner pixels, bands of L columns from left to right (the last band
-// may be narrower).
-template <int L>
+// Band b of the inner pixels: columns 1 + 8b on, eight or the last fewer.
+void sweepBand(RofFields& s, std::ptrdiff_t band, double lambda, double reciprocal, const BandLink& link)
+{
+    static_assert(kSweepLanes == 8, "the switch below covers bands of up to 8 columns");
+    const std::ptrdiff_t x0 = 1 + kSweepLanes * band;
+    switch (std::min<std::ptrdiff_t>(kSweepLanes, s.u.columns - 1 - x0)) {
+    case 8: sweepInnerBand<8>(s, x0, lambda, reciprocal, link); break;
+    case 7: sweepInnerBand<7>(s, x0, lambda, reciprocal, link); break;
+    case 6: sweepInnerBand<6>(s, x0, lambda, reciprocal, link); break;
+    case 5: sweepInnerBand<5>(s, x0, lambda, reciprocal, link); break;
+    case 4: sweepInnerBand<4>(s, x0, lambda, reciprocal, link); break;
+    case 3: sweepInnerBand<3>(s, x0, lambda, reciprocal, link); break;
+    case 2: sweepInnerBand<2>(s, x0, lambda, reciprocal, link); break;
+    default: sweepInnerBand<1>(s, x0, lambda, reciprocal, link); break;
+    }
+}
+
+// The inner pixels, bands of kSweepLanes columns from left to right. On
+// several threads each takes the next band in order and follows the band to
+// its left row by row (BandLink): bands finish in order, so a band's left
+// neighbour is always finished or being swept, and a thread that runs alone
+// simply sweeps them all.
 void sweepInnerBands(RofFields& s, double lambda, double reciprocal)
 {
-    static_assert(L == 8, "the switch below covers bands of up to 8 columns");
-    const std::ptrdiff_t N = s.u.columns;
-    for (std::ptrdiff_t x0 = 1; x0 < N - 1; x0 += L) {
-        switch (std::min<std::ptrdiff_t>(L, N - 1 - x0)) {
-        case 8: sweepInnerBand<8>(s, x0, lambda, reciprocal); break;
-        case 7: sweepInnerBand<7>(s, x0, lambda, reciprocal); break;
-        case 6: sweepInnerBand<6>(s, x0, lambda, reciprocal); break;
-        case 5: sweepInnerBand<5>(s, x0, lambda, reciprocal); break;
-        case 4: sweepInnerBand<4>(s, x0, lambda, reciprocal); break;
-        case 3: sweepInnerBand<3>(s, x0, lambda, reciprocal); break;
-        case 2: sweepInnerBand<2>(s, x0, lambda, reciprocal); break;
-        default: sweepInnerBand<1>(s, x0, lambda, reciprocal); break;
-        }
+    const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
+    const std::ptrdiff_t bands = N > 2 ? (N - 2 + kSweepLanes - 1) / kSweepLanes : 0;
+    const int threads = static_cast<int>(std::min<std::ptrdiff_t>(s.threads, bands / kBandsPerThread));
+    std::unique_ptr<Progress[]> progress;
+    if (threads > 1 && M >= kRowsForLinkedBands)
+        progress.reset(new (std::nothrow) Progress[static_cast<std::size_t>(bands)]);
+    if (!progress) {
+        for (std::ptrdiff_t band = 0; band < bands; ++band)
+            sweepBand(s, band, lambda, reciprocal, BandLink{});
+        return;
     }
+    const std::int64_t fullBandSteps = (M - 2) + kSkew * (kSweepLanes - 1);
+    std::atomic<std::ptrdiff_t> nextBand{0};
+    forEachRange(threads, threads, 1, 1, [&](std::ptrdiff_t, std::ptrdiff_t, int) {
+        for (std::ptrdiff_t band = nextBand++; band < bands; band = nextBand++)
+            sweepBand(s, band, lambda, reciprocal,
+                      BandLink{band > 0 ? &progress[band - 1] : nullptr, fullBandSteps, &progress[band]});
+    });
 }
 
 double softThreshold(double e, double tau, double negativeTau)
@@ -216,12 +275,25 @@ double softThreshold(double e, double tau, double negativeTau)
 
 } // namespace
 
+void splitTerms(RofFields& s)
+{
+    forEachColumn(s, s.u.columns - 2, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t x = 1 + first; x < 1 + last; ++x)
+            splitTermsOfColumn(s, x);
+    });
+}
+
 void gaussSeidelSweep(RofFields& s, double mu, double lambda)
+{
+    splitTerms(s);
+    sweepWithSplitTerms(s, mu, lambda);
+}
+
+void sweepWithSplitTerms(RofFields& s, double mu, double lambda)
 {
     const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
     const double reciprocal = 1.0 / (mu + 4.0 * lambda);
-    innerDivergence(s);
-    sweepInnerBands<kSweepLanes>(s, lambda, reciprocal);
+    sweepInnerBands(s, lambda, reciprocal);
     for (std::ptrdiff_t y = 1; y < M - 1; ++y)
         updateBorderPixel(s, 0, y, mu, lambda);
     for (std::ptrdiff_t y = 1; y < M - 1; ++y)
@@ -299,6 +371,54 @@ void updateBregmanY(RofFields& s)
     });
 }
 
+namespace {
+
+// shrinkAndUpdate's work on column x: the shrink (the isotropic one and the
+// column's scalar soft thresholds), then the Bregman updates of its bx and by.
+void shrinkAndUpdateColumn(RofFields& s, std::ptrdiff_t x, double tau, double tauSquared, double negativeTau)
+{
+    const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
+    const double* __restrict here = s.u.column[x];
+    double* __restrict dy = s.dy.column[x];
+    double* __restrict by = s.by.column[x];
+    if (x < N - 1) {
+        const double* __restrict right = s.u.column[x + 1];
+        double* __restrict dx = s.dx.column[x];
+        double* __restrict bx = s.bx.column[x];
+        s.kernels->rofShrink({here, right, bx, by, dx, dy, tau, tauSquared}, 0, M - 1);
+        dx[M - 1] = softThreshold((right[M - 1] - here[M - 1]) + bx[M - 1], tau, negativeTau);
+        for (std::ptrdiff_t y = 0; y < M; ++y)
+            bx[y] = bx[y] + ((right[y] - here[y]) - dx[y]);
+    } else {
+        for (std::ptrdiff_t y = 0; y < M - 1; ++y)
+            dy[y] = softThreshold((here[y + 1] - here[y]) + by[y], tau, negativeTau);
+    }
+    for (std::ptrdiff_t y = 0; y < M - 1; ++y)
+        by[y] = by[y] + ((here[y + 1] - here[y]) - dy[y]);
+}
+
+} // namespace
+
+void shrinkAndUpdate(RofFields& s, double lambda)
+{
+    const std::ptrdiff_t N = s.u.columns;
+    const double tau = 1.0 / lambda, tauSquared = tau * tau, negativeTau = -1.0 / lambda;
+    // A column's split terms need the column to its left finished: a range
+    // leaves those of its first column until every range is done.
+    std::vector<std::ptrdiff_t> leftOver(static_cast<std::size_t>(std::max(1, s.threads)), 0);
+    forEachRange(N, s.threads, 1, kColumnsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int w) {
+        for (std::ptrdiff_t x = first; x < last; ++x) {
+            shrinkAndUpdateColumn(s, x, tau, tauSquared, negativeTau);
+            if (x > first && x < N - 1)
+                splitTermsOfColumn(s, x);
+        }
+        leftOver[static_cast<std::size_t>(w)] = first;
+    });
+    for (std::ptrdiff_t x : leftOver)
+        if (x > 0 && x < N - 1)
+            splitTermsOfColumn(s, x);
+}
+
 void bregmanBlock(RofFields& s, double mu, double lambda, int innerSweeps, int blockLength)
 {
     for (int iteration = 0; iteration < blockLength; ++iteration) {
@@ -325,29 +445,58 @@ double relativeChange(const ColumnMatrix& u, ColumnMatrix& uPrev)
     return std::sqrt(change / previous);
 }
 
+namespace {
+
+// u ← f and scaledData ← μ·f, column by column, reading the image in blocks
+// of columns so that a row-major image is read a cache line at a time.
+void startFields(RofFields& s, const double* image, std::ptrdiff_t rowStep, std::ptrdiff_t columnStep, double mu)
+{
+    const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
+    const std::ptrdiff_t block = rowStep == 1 ? 1 : 16;
+    forEachRange(N, s.threads, block, kColumnsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+        for (std::ptrdiff_t x0 = first; x0 < last; x0 += block) {
+            const std::ptrdiff_t x1 = std::min(last, x0 + block);
+            for (std::ptrdiff_t y = 0; y < M; ++y)
+                for (std::ptrdiff_t x = x0; x < x1; ++x) {
+                    const double f = image[y * rowStep + x * columnStep];
+                    s.u.column[x][y] = f;
+                    s.scaledData.column[x][y] = mu * f;
+                }
+        }
+    });
+}
+
+} // namespace
+
 bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
                 double* result, StopCheck* stop, int threads, std::int64_t maxIterations)
+{
+    return denoiseRofStrided(image, M, N, 1, M, mu, tolerance, result, stop, threads, maxIterations);
+}
+
+bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, std::ptrdiff_t rowStep,
+                       std::ptrdiff_t columnStep, double mu, double tolerance, double* result, StopCheck* stop,
+                       int threads, std::int64_t maxIterations)
 {
     const double lambda = 2.0 * mu;
     RofFields s{};
     s.threads = threads;
-    ColumnMatrix f{}, uPrev{};
-    // f is only read; the table type is shared with the work arrays.
-    bool ok = wrapHostColumns(const_cast<double*>(image), N, M, &f);
-    // Zeroing fresh memory for a large image takes a while: polled between the fields.
+    ColumnMatrix uPrev{};
+    // Zeroing fresh memory for a large image takes a while: polled between
+    // the fields. u and μ·f are written whole before they are read; the
+    // split terms of the zero split and Bregman fields are zero.
     const struct {
         std::ptrdiff_t columns, rows;
         ColumnMatrix* matrix;
-    } fields[] = {{N, M, &s.u},      {N - 1, M, &s.dx}, {N, M - 1, &s.dy},          {N - 1, M, &s.bx},
-                  {N, M - 1, &s.by}, {N, M, &uPrev},    {N, M, &s.scaledData}, {N, M, &s.divergence}};
+        bool zeroed;
+    } fields[] = {{N, M, &s.u, false},      {N - 1, M, &s.dx, true}, {N, M - 1, &s.dy, true},
+                  {N - 1, M, &s.bx, true},  {N, M - 1, &s.by, true}, {N, M, &uPrev, true},
+                  {N, M, &s.scaledData, false}, {N, M, &s.divergence, true}};
+    bool ok = true;
     for (const auto& field : fields)
-        ok = ok && !pollStop(stop) && newColumnMatrix(field.columns, field.rows, field.matrix);
+        ok = ok && !pollStop(stop) && newColumnMatrix(field.columns, field.rows, field.matrix, field.zeroed);
     if (ok) {
-        for (std::ptrdiff_t x = 0; x < N; ++x)
-            for (std::ptrdiff_t y = 0; y < M; ++y) {
-                s.u.column[x][y] = f.column[x][y];
-                s.scaledData.column[x][y] = mu * f.column[x][y];
-            }
+        startFields(s, image, rowStep, columnStep, mu);
         // Blocks of five iterations, each iteration polled: one block is
         // five blocks of one.
         bool stopped = false;
@@ -357,7 +506,10 @@ bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double 
             for (int iteration = 0; iteration < 5 && !stopped && !(limited && done == maxIterations); ++iteration) {
                 stopped = pollStop(stop);
                 if (!stopped) {
-                    bregmanBlock(s, mu, lambda, 1, 1);
+                    // One iteration of bregmanBlock, whose shrink pass leaves
+                    // the next sweep's split terms.
+                    sweepWithSplitTerms(s, mu, lambda);
+                    shrinkAndUpdate(s, lambda);
                     ++done;
                 }
             }

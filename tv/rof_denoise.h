@@ -34,12 +34,24 @@ struct RofFields {
     ColumnMatrix scaledData;  // N×M, μ·f
     ColumnMatrix divergence;  // N×M, the split and Bregman terms of the sweep
     const simd::Kernels* kernels = &simd::kernels();   // the vector path (a test may choose another)
-    int threads = 1;   // share the per-pixel passes (not the sweep); results do not depend on it
+    int threads = 1;   // share the per-pixel passes and the sweep; results do not depend on it
 };
 
 // One in-place Gauss–Seidel sweep over u: inner pixels column by column,
 // then the first and last columns, the first and last rows, the corners.
+// It is splitTerms followed by sweepWithSplitTerms.
 void gaussSeidelSweep(RofFields& s, double mu, double lambda);
+
+// The split and Bregman terms of the inner pixels' updates (each pixel's
+// terms in their order) into s.divergence.
+void splitTerms(RofFields& s);
+
+// The sweep with the inner pixels' terms taken from s.divergence.
+void sweepWithSplitTerms(RofFields& s, double mu, double lambda);
+
+// shrinkGradient, updateBregmanX, updateBregmanY and splitTerms, in one pass
+// over the columns: each value as those four compute it.
+void shrinkAndUpdate(RofFields& s, double lambda);
 
 // Rewrites dx and dy: the isotropic shrink of ∇u + b with threshold 1/λ, and
 // the scalar soft threshold on the last row (dx) and last column (dy).
@@ -62,5 +74,12 @@ double relativeChange(const ColumnMatrix& u, ColumnMatrix& uPrev);
 // (polled before each iteration) said stop.
 bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
                 double* result, StopCheck* stop = nullptr, int threads = 1, std::int64_t maxIterations = 0);
+
+// The same for an image whose element (y, x) is image[y·rowStep + x·columnStep]
+// (denoiseRof's is rowStep 1, columnStep M; a C-order array's rowStep N,
+// columnStep 1).
+bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, std::ptrdiff_t rowStep,
+                       std::ptrdiff_t columnStep, double mu, double tolerance, double* result, StopCheck* stop = nullptr,
+                       int threads = 1, std::int64_t maxIterations = 0);
 
 } // namespace imrestore

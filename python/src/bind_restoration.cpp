@@ -11,11 +11,18 @@ namespace {
 
 using namespace imrestore;
 
-py::array rof(const ColumnMajor& image, double mu, double tolerance, std::int64_t maxIterations)
+// The image is read where it lies, in either order (or any view whose steps
+// are whole values), while the core copies it into its fields.
+py::array rof(py::array_t<double, py::array::forcecast> image, double mu, double tolerance, std::int64_t maxIterations)
 {
     if (image.ndim() != 2)
         throw py::value_error("Expected 2 axes: tv_bregman takes one grey-level image; denoise each channel apart.");
+    if (image.strides(0) % static_cast<py::ssize_t>(sizeof(double)) != 0 ||
+        image.strides(1) % static_cast<py::ssize_t>(sizeof(double)) != 0)
+        image = ColumnMajor::ensure(image);
     const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
+    const std::ptrdiff_t rowStep = image.strides(0) / static_cast<py::ssize_t>(sizeof(double));
+    const std::ptrdiff_t columnStep = image.strides(1) / static_cast<py::ssize_t>(sizeof(double));
     if (const Refusal refusal = checkRofCall(M, N, mu, tolerance, "mu", "tol"))
         raiseRefusal(refusal);
     py::array_t<double> result = resultArray<double>({M, N}, Order::fortran);
@@ -25,7 +32,8 @@ py::array rof(const ColumnMajor& image, double mu, double tolerance, std::int64_
     bool done;
     {
         py::gil_scoped_release released;
-        done = denoiseRof(in, M, N, mu, tolerance, out, &stop, threadsFor(M, N), maxIterations);
+        done = denoiseRofStrided(in, M, N, rowStep, columnStep, mu, tolerance, out, &stop, threadsFor(M, N),
+                                 maxIterations);
     }
     raiseUnlessDone(done, stop, "tv_bregman");
     return std::move(result);
