@@ -12,14 +12,24 @@ constexpr int kLanes = kWindowLanes;
 float largestWeight(const float* window, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
     float largest = 0.0f;
-    if (end - begin == kLanes) {
-        for (int q = 0; q < kLanes; ++q)
-            largest = window[begin + q] > largest ? window[begin + q] : largest;
-        return largest;
-    }
     for (std::ptrdiff_t q = begin; q < end; ++q)
         largest = window[q] > largest ? window[q] : largest;
     return largest;
+}
+
+// The same over `groups`·kLanes values, four running maxima side by side
+// (which the compiler turns into vector maxima): the largest of values that
+// are positive or +0 is one value whatever the order, since NaN and values
+// ≤ 0 never enter.
+float largestOfGroups(const float* values, std::ptrdiff_t groups)
+{
+    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::ptrdiff_t q = 0; q < groups * kLanes; q += 4)
+        for (int l = 0; l < 4; ++l)
+            lanes[l] = values[q + l] > lanes[l] ? values[q + l] : lanes[l];
+    const float left = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+    const float right = lanes[2] > lanes[3] ? lanes[2] : lanes[3];
+    return left > right ? left : right;
 }
 
 } // namespace
@@ -44,11 +54,17 @@ void selectNeighbours(const PatchWindows& c, const WindowPass& pass, std::ptrdif
     if (graph.counts[g] >= graph.slots)
         return;
     const std::ptrdiff_t blocks = (c.windowSize + kLanes - 1) / kLanes;
-    auto blockEnd = [&](std::ptrdiff_t b) { return std::min(c.windowSize, (b + 1) * kLanes); };
+    const std::ptrdiff_t blockGroups = (blocks + kLanes - 1) / kLanes;
+    auto blockLargest = [&](std::ptrdiff_t b) {
+        return (b + 1) * kLanes <= c.windowSize ? largestOfGroups(window + b * kLanes, 1)
+                                                : largestWeight(window, b * kLanes, c.windowSize);
+    };
     for (std::ptrdiff_t b = 0; b < blocks; ++b)
-        blockMax[b] = largestWeight(window, b * kLanes, blockEnd(b));
+        blockMax[b] = blockLargest(b);
+    for (std::ptrdiff_t b = blocks; b < blockGroups * kLanes; ++b)
+        blockMax[b] = 0.0f;
     while (graph.counts[g] < graph.slots) {
-        const float best = largestWeight(blockMax, 0, blocks);
+        const float best = largestOfGroups(blockMax, blockGroups);
         if (!(static_cast<double>(best) > kSmallestLinkWeight))
             break;
         std::ptrdiff_t b = 0;
@@ -59,7 +75,7 @@ void selectNeighbours(const PatchWindows& c, const WindowPass& pass, std::ptrdif
             ++q;
         insertPair(graph, i, j, static_cast<int>(q / c.side) - c.windowHalf, static_cast<int>(q % c.side) - c.windowHalf, best);
         window[q] = 0.0f;
-        blockMax[b] = largestWeight(window, b * kLanes, blockEnd(b));
+        blockMax[b] = blockLargest(b);
     }
 }
 

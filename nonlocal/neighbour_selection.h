@@ -11,7 +11,13 @@ namespace imrestore {
 // 4-connected neighbours inside the image take slots 0..3 first. Then, while
 // slots are free, the first largest weight in scan order above
 // kSmallestLinkWeight is entered as a pair (insertPair) and removed.
-// blockMax holds room for windowSize / kWindowLanes + 1 values.
+// blockMax holds room for selectionBlockRoom(windowSize) values.
+inline std::ptrdiff_t selectionBlockRoom(std::ptrdiff_t windowSize)
+{
+    const std::ptrdiff_t blocks = (windowSize + kWindowLanes - 1) / kWindowLanes;
+    return (blocks + kWindowLanes - 1) / kWindowLanes * kWindowLanes;
+}
+
 void selectNeighbours(const PatchWindows& c, const WindowPass& pass, std::ptrdiff_t i, std::ptrdiff_t j, int nearest,
                       float* window, float* blockMax, WeightGraph& graph);
 

@@ -80,7 +80,7 @@ struct GraphWork {
                 return false;
             windowPointers[b] = windows[b].get();
         }
-        blockMax = WorkArray<float>(static_cast<std::size_t>(windowSize / kWindowLanes + 1));
+        blockMax = WorkArray<float>(static_cast<std::size_t>(selectionBlockRoom(windowSize)));
         paddedImage = WorkArray<float>(static_cast<std::size_t>(M * N + 2 * kWindowLanes));
         return blockMax && paddedImage && allocateWeightGraph(M, N, slots, &graph);
     }
@@ -138,8 +138,8 @@ bool buildGraph(const float* image, const float* kernel, const PatchGraphSetting
         }
     }
     pairSlots(graph);
-    normalizeWeights(graph);
-    return storeGraph(graph, arrays, stop);
+    normalizeWeights(graph, threads);
+    return storeGraph(graph, arrays, stop, threads);
 }
 
 } // namespace

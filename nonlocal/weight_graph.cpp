@@ -1,6 +1,7 @@
 #include "nonlocal/weight_graph.h"
 
 #include "common/fast_math.h"
+#include "common/parallel_ranges.h"
 #include "common/work_memory.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace imrestore {
 namespace {
 
 constexpr int kScanWidth = 16;
+
+// Pixels from which a thread more pays off in the passes over every pixel.
+constexpr std::ptrdiff_t kPixelsPerRange = 4096;
 
 // Bit k set where links[k] equals target, for k < kScanWidth.
 inline std::uint32_t matchMask(const std::int32_t* links, std::int32_t target)
@@ -157,29 +161,35 @@ void pairSlots(WeightGraph& graph)
     }
 }
 
-void normalizeWeights(WeightGraph& graph)
+void normalizeWeights(WeightGraph& graph, int threads)
 {
     const std::ptrdiff_t K = graph.slots;
     const std::ptrdiff_t pixels = graph.rows * graph.cols;
-    for (std::ptrdiff_t g = 0; g < pixels; ++g) {
-        float* weights = graph.weights.get() + g * K;
-        float sum = 0.0f;
-        for (std::ptrdiff_t k = 0; k < K; ++k)
-            sum += weights[k];
-        if (static_cast<double>(sum) > kSmallestWeightSum) {
+    forEachRange(pixels, threads, 1, kPixelsPerRange, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+        for (std::ptrdiff_t g = first; g < last; ++g) {
+            float* weights = graph.weights.get() + g * K;
+            float sum = 0.0f;
             for (std::ptrdiff_t k = 0; k < K; ++k)
-                weights[k] = weights[k] / sum;
-            graph.normalised[g] = 1;
+                sum += weights[k];
+            if (static_cast<double>(sum) > kSmallestWeightSum) {
+                for (std::ptrdiff_t k = 0; k < K; ++k)
+                    weights[k] = weights[k] / sum;
+                graph.normalised[g] = 1;
+            }
         }
-    }
+    });
 }
 
-bool storeGraph(const WeightGraph& graph, GraphArrays& arrays, StopCheck* stop)
+bool storeGraph(const WeightGraph& graph, GraphArrays& arrays, StopCheck* stop, int threads)
 {
     const std::ptrdiff_t K = graph.slots, N = graph.cols;
     const std::ptrdiff_t pixels = graph.rows * graph.cols;
     for (std::ptrdiff_t g = 0; g < pixels; ++g)
         arrays.countPlane()[g] = graph.counts[g];
+    // A link's row is link / N; the division in double is exact here: both
+    // fit 31 bits, so its quotient lies within link·2^−53 < 1/N of the exact
+    // one, which is that far from any integer it is not.
+    const double columns = static_cast<double>(N);
     for (std::ptrdiff_t k = 0; k < K; ++k) {
         if (pollStop(stop))
             return false;
@@ -187,14 +197,17 @@ bool storeGraph(const WeightGraph& graph, GraphArrays& arrays, StopCheck* stop)
         float* rootPlane = arrays.rootPlane(k);
         std::int32_t* columnPlane = arrays.columnPlane(k);
         std::int32_t* rowPlane = arrays.rowPlane(k);
-        for (std::ptrdiff_t g = 0; g < pixels; ++g) {
-            const float w = graph.weights[g * K + k];
-            const std::int32_t link = graph.links[g * K + k];
-            weightPlane[g] = w;
-            rootPlane[g] = graph.normalised[g] ? fastSqrt(w) : 0.0f;
-            columnPlane[g] = static_cast<std::int32_t>(link % N);
-            rowPlane[g] = static_cast<std::int32_t>(link / N);
-        }
+        forEachRange(pixels, threads, 1, kPixelsPerRange, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+            for (std::ptrdiff_t g = first; g < last; ++g) {
+                const float w = graph.weights[g * K + k];
+                const std::int32_t link = graph.links[g * K + k];
+                const std::int32_t row = static_cast<std::int32_t>(static_cast<double>(link) / columns);
+                weightPlane[g] = w;
+                rootPlane[g] = graph.normalised[g] ? fastSqrt(w) : 0.0f;
+                columnPlane[g] = static_cast<std::int32_t>(link - static_cast<std::int64_t>(row) * N);
+                rowPlane[g] = row;
+            }
+        });
     }
     return true;
 }

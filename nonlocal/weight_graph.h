@@ -61,13 +61,14 @@ const double kSmallestWeightSum = 0.001;
 
 // Divides each pixel's weights by their single-precision sum when that sum is
 // above kSmallestWeightSum, and marks the pixel normalised.
-void normalizeWeights(WeightGraph& graph);
+void normalizeWeights(WeightGraph& graph, int threads = 1);
 
 // Writes the graph into the host's arrays (M, N and K equal to the graph's):
 // counts, coordinates, weights, and the fastSqrt of every weight of a
 // normalised pixel as its root (0 for the other pixels). Writes every
 // element of both arrays, so they may come uninitialised. Polls `stop`
-// before each slot's planes; false when it said stop.
-bool storeGraph(const WeightGraph& graph, GraphArrays& arrays, StopCheck* stop = nullptr);
+// before each slot's planes; false when it said stop. Both share the pixels
+// between `threads` threads, with the same results.
+bool storeGraph(const WeightGraph& graph, GraphArrays& arrays, StopCheck* stop = nullptr, int threads = 1);
 
 } // namespace imrestore
