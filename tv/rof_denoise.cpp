@@ -447,21 +447,42 @@ double relativeChange(const ColumnMatrix& u, ColumnMatrix& uPrev)
 
 namespace {
 
-// u ← f and scaledData ← μ·f, column by column, reading the image in blocks
-// of columns so that a row-major image is read a cache line at a time.
+// u ← f and scaledData ← μ·f, column by column; a row-major image is read
+// in blocks of kStartBlock columns, a cache line of each row at a time.
+const std::ptrdiff_t kStartBlock = 8;
+
 void startFields(RofFields& s, const double* image, std::ptrdiff_t rowStep, std::ptrdiff_t columnStep, double mu)
 {
     const std::ptrdiff_t N = s.u.columns, M = s.u.rows;
-    const std::ptrdiff_t block = rowStep == 1 ? 1 : 16;
-    forEachRange(N, s.threads, block, kColumnsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        for (std::ptrdiff_t x0 = first; x0 < last; x0 += block) {
-            const std::ptrdiff_t x1 = std::min(last, x0 + block);
-            for (std::ptrdiff_t y = 0; y < M; ++y)
-                for (std::ptrdiff_t x = x0; x < x1; ++x) {
-                    const double f = image[y * rowStep + x * columnStep];
-                    s.u.column[x][y] = f;
-                    s.scaledData.column[x][y] = mu * f;
+    forEachRange(N, s.threads, kStartBlock, kColumnsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+        if (rowStep == 1) {
+            for (std::ptrdiff_t x = first; x < last; ++x) {
+                const double* __restrict f = image + x * columnStep;
+                double* __restrict u = s.u.column[x];
+                double* __restrict scaled = s.scaledData.column[x];
+                for (std::ptrdiff_t y = 0; y < M; ++y) {
+                    u[y] = f[y];
+                    scaled[y] = mu * f[y];
                 }
+            }
+            return;
+        }
+        for (std::ptrdiff_t x0 = first; x0 < last; x0 += kStartBlock) {
+            const std::ptrdiff_t width = std::min(kStartBlock, last - x0);
+            double* u[kStartBlock];
+            double* scaled[kStartBlock];
+            for (std::ptrdiff_t l = 0; l < width; ++l) {
+                u[l] = s.u.column[x0 + l];
+                scaled[l] = s.scaledData.column[x0 + l];
+            }
+            for (std::ptrdiff_t y = 0; y < M; ++y) {
+                const double* row = image + y * rowStep + x0 * columnStep;
+                for (std::ptrdiff_t l = 0; l < width; ++l) {
+                    const double f = row[l * columnStep];
+                    u[l][y] = f;
+                    scaled[l][y] = mu * f;
+                }
+            }
         }
     });
 }

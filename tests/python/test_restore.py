@@ -16,7 +16,11 @@ def test_tv_bregman_smooths_and_keeps_order_and_class(noisy):
     u = imrestore.tv_bregman(noisy, 8)
     assert u.shape == noisy.shape and u.dtype == np.float64
     assert np.abs(np.diff(u, axis=1)).sum() < 0.5 * np.abs(np.diff(noisy, axis=1)).sum()
+    # read where it lies: either order, a reversed view, a view of every other column
     assert imrestore.tv_bregman(np.asfortranarray(noisy), 8).tobytes() == u.tobytes()
+    assert imrestore.tv_bregman(noisy[:, ::-1], 8).tobytes() == imrestore.tv_bregman(noisy[:, ::-1].copy(), 8).tobytes()
+    wide = np.repeat(noisy, 2, axis=1)
+    assert imrestore.tv_bregman(wide[:, ::2], 8).tobytes() == u.tobytes()
     assert imrestore.tv_bregman(noisy.T, 8).shape == noisy.T.shape
 
 
