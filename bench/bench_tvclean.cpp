@@ -3,10 +3,11 @@
 // relative-change check, as the plug-in runs them, after a first block that
 // touches the work memory.
 //
-//   bench_tvclean [--size M N] [--blocks B] [--repeat R] [--mu MU] [--raw FILE]
+//   bench_tvclean [--size M N] [--blocks B] [--repeat R] [--mu MU] [--threads T] [--raw FILE]
 //
 // --raw reads an M×N image of float64 values stored column by column.
 #include "bench_common.h"
+#include "common/threads.h"
 #include "tv/rof_denoise.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ using namespace imrestore;
 
 int main(int argc, char** argv)
 {
-    int M = 512, N = 512, blocks = 20, repeat = 3;
+    int M = 512, N = 512, blocks = 20, repeat = 3, threads = workerThreadCount();
     double mu = 0.1;
     std::string raw;
     for (int a = 1; a < argc; ++a) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
             N = std::atoi(next());
         } else if (arg == "--blocks") blocks = std::atoi(next());
         else if (arg == "--repeat") repeat = std::atoi(next());
+        else if (arg == "--threads") threads = std::atoi(next());
         else if (arg == "--mu") mu = std::atof(next());
         else if (arg == "--raw") raw = next();
         else {
@@ -53,18 +55,26 @@ int main(int argc, char** argv)
                 s.u.column[x][y] = image[y + static_cast<size_t>(M) * x];
                 s.scaledData.column[x][y] = mu * s.u.column[x][y];
             }
-        // One block first, outside the timing: it touches the fresh work memory.
-        bregmanBlock(s, mu, 2.0 * mu, 1, 5);
-        relativeChange(s.u, previous);
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < blocks; ++b) {
-            bregmanBlock(s, mu, 2.0 * mu, 1, 5);
+        // Iterations as the denoiser runs them: the sweep, then one pass for
+        // the shrink, the Bregman updates and the next sweep's split terms.
+        s.threads = threads;
+        auto block = [&] {
+            for (int iteration = 0; iteration < 5; ++iteration) {
+                sweepWithSplitTerms(s, mu, 2.0 * mu);
+                shrinkAndUpdate(s, 2.0 * mu);
+            }
             relativeChange(s.u, previous);
-        }
+        };
+        // One block first, outside the timing: it touches the fresh work memory.
+        splitTerms(s);
+        block();
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+            block();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
     }
-    std::printf("tvclean %dx%d mu %g iterations %d\n", M, N, mu, 5 * blocks);
+    std::printf("tvclean %dx%d mu %g iterations %d threads %d\n", M, N, mu, 5 * blocks, threads);
     std::printf("seconds per Bregman iteration %.6f\n", best / (5.0 * blocks));
     return 0;
 }
