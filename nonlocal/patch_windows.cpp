@@ -26,13 +26,6 @@ Extents clippedExtents(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j
             j - c.patchHalf >= 0 ? c.patchHalf : j, j + c.patchHalf <= c.cols - 1 ? c.patchHalf : c.cols - 1 - j};
 }
 
-// weights[l] = fastExp(−distances[l] / h) for kLanes values.
-void laneWeights(const float* distances, double h, float* weights)
-{
-    for (int l = 0; l < kLanes; ++l)
-        weights[l] = fastExp(-static_cast<double>(distances[l]) / h);
-}
-
 // One term of a patch distance added to its running sum: the difference in
 // single precision, kernel·d·d in double, the sum rounded to single (and kept
 // as a double, which holds it exactly).
@@ -42,10 +35,10 @@ inline double addTerm(double sum, double k, float centre, float candidate)
     return static_cast<float>(sum + k * d * d);
 }
 
-// Q candidates of windowDistancesScalar, interleaved only so that their
+// Q candidates of windowWeightsScalar, interleaved only so that their
 // independent sums overlap in the processor.
 template <int Q>
-void windowCandidates(const simd::WindowDistances& w, std::ptrdiff_t n0)
+void windowCandidates(const simd::WindowWeights& w, std::ptrdiff_t n0)
 {
     const int half = w.patchHalf, centreStep = w.oneCentre ? 0 : 1;
     double sum[Q][kLanes] = {};
@@ -65,12 +58,12 @@ void windowCandidates(const simd::WindowDistances& w, std::ptrdiff_t n0)
     }
     for (int n = 0; n < Q; ++n)
         for (int l = 0; l < kLanes; ++l)
-            w.distances[n0 + n][l] = static_cast<float>(sum[n][l]);
+            w.weights[n0 + n][l] = fastExp(-static_cast<double>(static_cast<float>(sum[n][l])) / w.h);
 }
 
 } // namespace
 
-void simd::windowDistancesScalar(const WindowDistances& w, Range first, Range last)
+void simd::windowWeightsScalar(const WindowWeights& w, Range first, Range last)
 {
     Range n = first;
     for (; n + 4 <= last; n += 4)
@@ -116,9 +109,7 @@ void interiorWindows(const PatchWindows& c, std::ptrdiff_t r0, std::ptrdiff_t j,
     const bool allInterior = r0 - half >= inner.rowBegin && r0 + kLanes - 1 + half < inner.rowEnd &&
                              j - half >= inner.colBegin && j + half < inner.colEnd;
     auto isInteriorColumn = [&](std::ptrdiff_t col) { return col >= inner.colBegin && col < inner.colEnd; };
-    auto store = [&](std::ptrdiff_t q, const float* distance) {
-        float weight[kLanes];
-        laneWeights(distance, c.h, weight);
+    auto store = [&](std::ptrdiff_t q, const float* weight) {
         const std::ptrdiff_t di = q / c.side - half, dj = q % c.side - half;
         const std::ptrdiff_t partnerOffset = (j + dj - inner.colBegin) * c.windowSize + (2 * centre - q);
         const bool columnInterior = isInteriorColumn(j + dj);
@@ -135,10 +126,10 @@ void interiorWindows(const PatchWindows& c, std::ptrdiff_t r0, std::ptrdiff_t j,
     };
     std::ptrdiff_t pending[Q], shift[Q];
     int count = 0;
-    float distances[Q][kLanes];
+    float weights[Q][kLanes];
     const int patchHalf = static_cast<int>(c.patchHalf);
-    const simd::WindowDistances w{c.image + r0 + c.rows * j, c.rows, patchHalf, c.patchSide, c.kernel, shift, distances,
-                                  patchHalf, patchHalf, patchHalf, patchHalf, false};
+    const simd::WindowWeights w{c.image + r0 + c.rows * j, c.rows, patchHalf, c.patchSide, c.kernel, shift, weights,
+                                patchHalf, patchHalf, patchHalf, patchHalf, false, c.h};
     for (std::ptrdiff_t q = allInterior ? centre + 1 : 0; q < c.windowSize; ++q) {
         bool needed = q > centre;
         if (q < centre) {
@@ -152,15 +143,15 @@ void interiorWindows(const PatchWindows& c, std::ptrdiff_t r0, std::ptrdiff_t j,
         shift[count] = (q / c.side - half) + c.rows * (q % c.side - half);
         pending[count++] = q;
         if (count == Q) {
-            c.kernels->windowDistances(w, 0, count);
+            c.kernels->windowWeights(w, 0, count);
             for (int n = 0; n < count; ++n)
-                store(pending[n], distances[n]);
+                store(pending[n], weights[n]);
             count = 0;
         }
     }
-    c.kernels->windowDistances(w, 0, count);
+    c.kernels->windowWeights(w, 0, count);
     for (int n = 0; n < count; ++n)
-        store(pending[n], distances[n]);
+        store(pending[n], weights[n]);
 }
 
 // Window weights of pixel (i, j) with clipped patch extents: a candidate whose
@@ -174,26 +165,23 @@ void borderWindow(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j, flo
     const std::ptrdiff_t djLo = std::max<std::ptrdiff_t>(-c.windowHalf, e.left - j);
     const std::ptrdiff_t djHi = std::min<std::ptrdiff_t>(c.windowHalf, c.cols - 1 - e.right - j);
     std::fill(window, window + c.windowSize, 0.0f);
-    float distances[Q][kLanes];
-    float weights[kLanes];
+    float weights[Q][kLanes];
     std::ptrdiff_t shift[Q];
     // The lanes are candidates down a window column; lanes past its end read
     // neighbouring values of the padded image and are not stored.
-    const simd::WindowDistances w{c.image + i + c.rows * j, c.rows, static_cast<int>(c.patchHalf), c.patchSide,
-                                  c.kernel, shift, distances, static_cast<int>(e.up), static_cast<int>(e.down),
-                                  static_cast<int>(e.left), static_cast<int>(e.right), true};
+    const simd::WindowWeights w{c.image + i + c.rows * j, c.rows, static_cast<int>(c.patchHalf), c.patchSide,
+                                c.kernel, shift, weights, static_cast<int>(e.up), static_cast<int>(e.down),
+                                static_cast<int>(e.left), static_cast<int>(e.right), true, c.h};
     for (std::ptrdiff_t dj0 = djLo; dj0 <= djHi; dj0 += Q) {
         const int columns = static_cast<int>(std::min<std::ptrdiff_t>(Q, djHi - dj0 + 1));
         for (std::ptrdiff_t di0 = diLo; di0 <= diHi; di0 += kLanes) {
             const int lanes = static_cast<int>(std::min<std::ptrdiff_t>(kLanes, diHi - di0 + 1));
             for (int n = 0; n < columns; ++n)
                 shift[n] = di0 + c.rows * (dj0 + n);
-            c.kernels->windowDistances(w, 0, columns);
-            for (int n = 0; n < columns; ++n) {
-                laneWeights(distances[n], c.h, weights);
+            c.kernels->windowWeights(w, 0, columns);
+            for (int n = 0; n < columns; ++n)
                 for (int l = 0; l < lanes; ++l)
-                    window[(di0 + l + c.windowHalf) * c.side + (dj0 + n + c.windowHalf)] = weights[l];
-            }
+                    window[(di0 + l + c.windowHalf) * c.side + (dj0 + n + c.windowHalf)] = weights[n][l];
         }
     }
 }

@@ -121,24 +121,26 @@ struct PatchDistances {
     double* out;
 };
 
-// Patch distances for kWindowLanes lanes to candidates [first, last): lane
+// Window weights for kWindowLanes lanes to candidates [first, last): lane
 // l's pixel is centre + l (or centre itself for every lane with oneCentre),
-// its candidate n is centre + l + shift[n], and each sums over patch rows a
-// from −up to down (outer) and columns b from −left to right (inner) the
-// difference in single precision, kernel·d·d in double, the sum rounded to
-// single after each term. Interior pixels take whole patches (all extents
-// patchHalf); a border pixel takes its clipped patch, its lanes being
-// candidates down a window column.
+// its candidate n is centre + l + shift[n]. The patch distance D sums over
+// patch rows a from −up to down (outer) and columns b from −left to right
+// (inner) the difference in single precision, kernel·d·d in double, the sum
+// rounded to single after each term; the weight is fastExp(−D / h)
+// (common/fast_math.h), every step of it as there. Interior pixels take
+// whole patches (all extents patchHalf); a border pixel takes its clipped
+// patch, its lanes being candidates down a window column.
 const int kWindowLanes = 16;
-struct WindowDistances {
+struct WindowWeights {
     const float* centre;
     std::ptrdiff_t rows;            // the image's column stride
     int patchHalf, patchSide;
     const float* kernel;            // patchSide² weights, row a + patchSide·column b
     const std::ptrdiff_t* shift;
-    float (*distances)[kWindowLanes];
+    float (*weights)[kWindowLanes];
     int up, down, left, right;      // patch extents
     bool oneCentre;
+    double h;
 };
 
 // Outputs [first, last) of a block of one wavelet analysis step:
@@ -198,7 +200,7 @@ struct Kernels {
     void (*shrinkTerms)(const ShrinkTerms&, Range first, Range last);
     void (*rofShrink)(const RofShrink&, Range first, Range last);
     void (*patchDistances)(const PatchDistances&, Range first, Range last);
-    void (*windowDistances)(const WindowDistances&, Range first, Range last);
+    void (*windowWeights)(const WindowWeights&, Range first, Range last);
     void (*analysisBlock)(const AnalysisBlock&, Range first, Range last);
     void (*synthesisBlock)(const SynthesisBlock&, Range first, Range last);
     void (*rowGroupAnalysis)(const RowGroupAnalysis&, Range first, Range last);
@@ -232,9 +234,9 @@ void rofShrinkAvx512(const RofShrink&, Range, Range);
 void patchDistancesScalar(const PatchDistances&, Range, Range);
 void patchDistancesAvx2(const PatchDistances&, Range, Range);
 void patchDistancesAvx512(const PatchDistances&, Range, Range);
-void windowDistancesScalar(const WindowDistances&, Range, Range);
-void windowDistancesAvx2(const WindowDistances&, Range, Range);
-void windowDistancesAvx512(const WindowDistances&, Range, Range);
+void windowWeightsScalar(const WindowWeights&, Range, Range);
+void windowWeightsAvx2(const WindowWeights&, Range, Range);
+void windowWeightsAvx512(const WindowWeights&, Range, Range);
 void analysisBlockScalar(const AnalysisBlock&, Range, Range);
 void analysisBlockAvx2(const AnalysisBlock&, Range, Range);
 void analysisBlockAvx512(const AnalysisBlock&, Range, Range);
