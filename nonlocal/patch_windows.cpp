@@ -15,7 +15,10 @@ struct Extents {
     std::ptrdiff_t up, down, left, right;
 };
 
-constexpr std::ptrdiff_t kColumnsPerTask = 4;
+// An interior task also writes the windows of the columns up to windowHalf
+// either side of its own: wide tasks keep two threads off each other's cache
+// lines (4 columns made a 128x128 graph a fifth slower on two threads).
+constexpr std::ptrdiff_t kColumnsPerTask = 32;
 constexpr std::ptrdiff_t kVisitsPerTask = 32;
 constexpr std::ptrdiff_t kBandChunkVisits = 2048;
 
