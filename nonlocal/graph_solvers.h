@@ -24,7 +24,9 @@ struct NonlocalTvSettings {
 
 // The unknowns of an NL-TV call: it starts from u0, d0 and b0 and leaves its
 // results in u, d and b. Each pair is one array (in place) or two that do
-// not overlap, the starting one then only read.
+// not overlap, the starting one then only read. d0 and b0 both null start
+// from d = b = 0, whose first S is 0 wherever the roots are finite: that
+// call then skips computing it.
 struct NonlocalTvFields {
     const float* u0;
     const float* d0;

@@ -14,7 +14,11 @@
 #include "nonlocal/nonlocal_tv_steps.h"
 #include "nonlocal/slab_arrays.h"
 
+#include "common/parallel_ranges.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace imrestore {
@@ -64,6 +68,27 @@ bool iterateTv(const TvState& st, const TvIteration& it, float* scratch, float* 
     return iterateTvSerially<V>(st, it, scratch);
 }
 
+// Whether every root of the graph is finite (then S of zero d and b is 0):
+// an exponent field of all ones, plus one, reaches the sign bit.
+bool rootsFinite(const GraphInput& graph, int threads)
+{
+    std::atomic<bool> finite{true};
+    forEachRange(graph.slots, threads, 1, 1, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+        std::uint32_t overflow = 0;
+        for (std::ptrdiff_t k = first; k < last; ++k) {
+            const float* root = graph.rootPlane(k);
+            for (std::ptrdiff_t p = 0; p < graph.pixels(); ++p) {
+                std::uint32_t bits;
+                std::memcpy(&bits, root + p, sizeof bits);
+                overflow |= (bits & 0x7F800000u) + 0x00800000u;
+            }
+        }
+        if (overflow & 0x80000000u)
+            finite.store(false, std::memory_order_relaxed);
+    });
+    return finite.load();
+}
+
 } // namespace
 
 bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const GraphInput& graph, KeptLayout kept,
@@ -71,10 +96,17 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
                      StopCheck* stop)
 {
     const std::size_t pixels = static_cast<std::size_t>(graph.pixels());
+    const std::size_t entries = pixels * static_cast<std::size_t>(graph.slots);
+    const bool zeroStart = !fields.d0 && !fields.b0;
     if (settings.nOuter <= 0) {
         copyIfApart(fields.u0, fields.u, pixels);
-        copyIfApart(fields.d0, fields.d, pixels * static_cast<std::size_t>(graph.slots));
-        copyIfApart(fields.b0, fields.b, pixels * static_cast<std::size_t>(graph.slots));
+        if (zeroStart) {
+            std::fill(fields.d, fields.d + entries, 0.0f);
+            std::fill(fields.b, fields.b + entries, 0.0f);
+        } else {
+            copyIfApart(fields.d0, fields.d, entries);
+            copyIfApart(fields.b0, fields.b, entries);
+        }
         return true;
     }
     const int workers = std::max(1, threads);
@@ -86,21 +118,40 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
     const bool helped = threads > 1 && schedule.bands > 1;
     const std::size_t scratchSize = static_cast<std::size_t>(rowScratch(schedule));
     // One more slab position, past the pixels, for the copy of u(0, 0).
-    const WorkArray<float> slab(n + 1, 0.0f), offset(n, 0.0f), subtract(n, 0.0f), denominator(n, 1.0f);
+    // subtract starts as λ·0, the first S of zero d and b (see below).
+    const WorkArray<float> slab(n + 1, 0.0f), offset(n, 0.0f), subtract(n, settings.lambda * 0.0f),
+        denominator(n, 1.0f);
     const WorkArray<float> scratch((helped ? 2 : 1) * scratchSize, 0.0f);
     WorkArray<float> uold;
     if (report)
         uold = WorkArray<float>(n, 0.0f);
-    if (!slab || !offset || !subtract || !denominator || !scratch || (report && !uold))
+    // A start from zero: b starts as zeros in place (the first shrink reads
+    // it), and S, zero where the roots are finite, is left in `subtract`;
+    // otherwise zero d and b to read.
+    WorkArray<float> zeroPlanes;
+    const float *d0 = fields.d0, *b0 = fields.b0;
+    bool firstDivergenceDone = false;
+    if (zeroStart) {
+        firstDivergenceDone = rootsFinite(graph, workers);
+        if (firstDivergenceDone) {
+            zeroPlanes = WorkArray<float>(pixels, 0.0f);   // b0 of every slot
+            d0 = fields.d;   // not read: the first divergence is skipped (null when K = 0)
+            b0 = zeroPlanes.get();
+        } else {
+            zeroPlanes = WorkArray<float>(entries, 0.0f);
+            d0 = b0 = zeroPlanes.get();
+        }
+    }
+    if (!slab || !offset || !subtract || !denominator || !scratch || (report && !uold) || (zeroStart && !zeroPlanes))
         return false;
     imageToSlab(schedule, fields.u0, slab.get(), workers);
     if (report)
         imageToSlab(schedule, fields.u0, uold.get(), workers);
     scaledImageToSlab(schedule, f, settings.mu, offset.get(), workers);
     denominatorsToSlab(schedule, settings.mu, settings.lambda, true, denominator.get(), workers);
-    const TvState st{&schedule,        &graph,   slab.get(),      fields.d,       fields.b,
-                     fields.d0,        fields.b0, settings.lambda, 1.0f / settings.lambda, subtract.get(),
-                     static_cast<std::int32_t>(n), &simd::kernels()};
+    const TvState st{&schedule, &graph, slab.get(), fields.d, fields.b, d0, b0, firstDivergenceDone,
+                     settings.lambda, 1.0f / settings.lambda, subtract.get(), static_cast<std::int32_t>(n),
+                     &simd::kernels()};
     const TvIteration it{{offset.get(), denominator.get()}, settings.nOuter, report, context, uold.get(), stop};
     float* helperScratch = helped ? scratch.get() + scratchSize : nullptr;
     const bool completed = schedule.lanes == kWavefrontLanes

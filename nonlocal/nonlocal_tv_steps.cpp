@@ -42,9 +42,11 @@ void divergenceRows(const TvState& st, std::ptrdiff_t first, std::ptrdiff_t last
 
 // The shrink of the nonlocal gradient plus b into d and the Bregman update of
 // b for the pixels of row i, one slot plane at a time. u(0, 0) is read from
-// its copy. bIn is b, or the starting b in the first iteration.
+// its copy. bIn is b, or the starting b in the first iteration, whose slot
+// planes lie bPlane apart (0: one plane for all).
 template <int V>
-void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, float* own, float* norm, float* gradient)
+void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, std::ptrdiff_t bPlane, float* own, float* norm,
+               float* gradient)
 {
     const SweepSchedule& s = *st.schedule;
     const std::int32_t N = static_cast<std::int32_t>(s.cols);
@@ -60,7 +62,7 @@ void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, float* own
                                         own,
                                         st.graph->rootPlane(k) + g0,
                                         s.graphPosition.get() + k * P + g0,
-                                        bIn + k * P + g0,
+                                        bIn + k * bPlane + g0,
                                         st.d + k * P + g0,
                                         gradient + k * N,
                                         norm,
@@ -72,7 +74,7 @@ void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, float* own
         norm[j] = fastSqrt(norm[j]);
     for (std::ptrdiff_t k = 0; k < K; ++k) {
         const simd::ShrinkTerms terms{norm,           gradient + k * N,       st.d + k * P + g0,
-                                      bIn + k * P + g0, st.b + k * P + g0, st.tau};
+                                      bIn + k * bPlane + g0, st.b + k * P + g0, st.tau};
         st.kernels->shrinkTerms(terms, 0, N);
     }
 }
@@ -120,6 +122,8 @@ void simd::shrinkTermsScalar(const ShrinkTerms& a, Range first, Range last)
 template <int V>
 void divergenceBand(const TvState& st, std::ptrdiff_t band, std::int64_t n, float* scratch)
 {
+    if (n == 0 && st.firstDivergenceDone)
+        return;
     divergenceRows<V>(st, band * V, bandEnd(*st.schedule, band), n == 0 ? st.d0 : st.d, n == 0 ? st.b0 : st.b,
                       scratch);
 }
@@ -129,7 +133,11 @@ void shrinkBand(const TvState& st, std::ptrdiff_t band, std::int64_t n, float* s
 {
     const std::ptrdiff_t N = st.schedule->cols;
     for (std::ptrdiff_t i = band * V; i < bandEnd(*st.schedule, band); ++i)
-        shrinkRow<V>(st, i, n == 0 ? st.b0 : st.b, scratch, scratch + N, scratch + 2 * N);
+    {
+        const bool first = n == 0;
+        const std::ptrdiff_t plane = first && st.firstDivergenceDone ? 0 : st.schedule->rows * N;
+        shrinkRow<V>(st, i, first ? st.b0 : st.b, plane, scratch, scratch + N, scratch + 2 * N);
+    }
 }
 
 template void divergenceBand<1>(const TvState&, std::ptrdiff_t, std::int64_t, float*);

@@ -23,6 +23,10 @@ struct TvState {
     // may be d and b themselves).
     const float* d0;
     const float* b0;
+    // Whether subtract already holds the first iteration's λ·S (a start
+    // from zero d and b, whose divergence is zero): its divergence steps are
+    // skipped, and b0 is then one plane of zeros that serves every slot.
+    bool firstDivergenceDone;
     float lambda, tau;
     float* subtract;       // slab order: λ·div(d − b)
     // Slab index just past the pixels, where the second sweep leaves a copy

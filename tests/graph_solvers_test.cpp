@@ -225,6 +225,39 @@ TEST(NonlocalTv, ContinuingACallEqualsOneLongerCall)
     });
 }
 
+// A start without d and b (both null) is a start from zeros, whose first
+// divergence the solver leaves out when every root is finite: the same bits
+// either way, a NaN root and λ = −0 included.
+TEST(NonlocalTv, AStartWithoutSplitFieldsEqualsOneFromZeros)
+{
+    OwnedArrays finite = makePatchGraph(40, 36, 5, 9, 4, 6);
+    OwnedArrays nanRoot = finite;
+    nanRoot.weights[3 * nanRoot.plane() + 100] = std::numeric_limits<float>::quiet_NaN();   // slot 1's root
+    std::vector<float> f = makeTestImage(40, 36, 0.2f);
+    f[5] = -0.0f;
+    const std::size_t entries = static_cast<std::size_t>(finite.plane() * finite.arrays.slots);
+    forEachSimdPath([&] {
+        for (const OwnedArrays* graph : {&finite, &nanRoot})
+            for (NonlocalTvSettings s : {NonlocalTvSettings{4.0f, 2.0f, 1}, NonlocalTvSettings{4.0f, 2.0f, 3},
+                                         NonlocalTvSettings{-0.0f, 2.0f, 2}, NonlocalTvSettings{4.0f, 2.0f, 0}})
+                for (int threads : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "NaN root " << (graph == &nanRoot) << ", lambda " << s.lambda
+                                                    << ", " << s.nOuter << " iterations, " << threads << " threads");
+                    const TvRun zeros = runTv(*graph, f, f, s, threads);
+                    const float nan = std::numeric_limits<float>::quiet_NaN();
+                    TvRun none{std::vector<float>(f.size(), nan), std::vector<float>(entries, nan),
+                               std::vector<float>(entries, nan), {}};
+                    const NonlocalTvFields fields{f.data(), nullptr, nullptr, none.u.data(), none.d.data(), none.b.data()};
+                    auto record = [](float change, void* context) {
+                        static_cast<std::vector<float>*>(context)->push_back(change);
+                    };
+                    EXPECT_TRUE(solveNonlocalTv(fields, f.data(), inputOf(*graph), KeptLayout::unchecked, s, threads,
+                                                record, &none.progress));
+                    expectSameRun(none, zeros);
+                }
+    });
+}
+
 TEST(SweepSchedule, TheKeptLayoutServesOnlyAGraphItFitsExactly)
 {
     const int M = 33, N = 64, K = 8;

@@ -208,9 +208,8 @@ def nonlocal_tv(f, graph, *, lam, mu, n_iter, state=None):
     if not 0 <= n_iter < 2**31:
         raise ValueError(f"n_iter ({n_iter}) must be at least 0.")
     if state is None:
-        zeros = np.zeros((graph.K, *graph.shape), np.float32)
-        state = NonlocalTvState(data, zeros, zeros)
-    elif not isinstance(state, NonlocalTvState):
+        state = NonlocalTvState(data, None, None)   # d = b = 0, which the core need not read
+    elif not isinstance(state, NonlocalTvState) or state.d is None or state.b is None:
         raise TypeError("state must be the NonlocalTvState an earlier call returned.")
     u, d, b = _core.nonlocal_tv(_single_image(state.u, "state.u"), state.d, state.b, data, graph.weight_planes,
                                 graph.neighbour_planes, lam, mu, n_iter)

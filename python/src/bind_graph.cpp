@@ -84,16 +84,22 @@ void solveOverGraph(const GraphInput& graph, int threads, const char* what, Solv
     raiseUnlessDone(done, stop, what);
 }
 
-py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const SinglePlanes& b0, const SingleImage& f,
-                     const SinglePlanes& weights, const IndexPlanes& neighbours, float lambda, float mu, int nOuter)
+// d0 and b0 None: a start from d = b = 0.
+py::tuple nonlocalTv(const SingleImage& u0, const std::optional<SinglePlanes>& d0,
+                     const std::optional<SinglePlanes>& b0, const SingleImage& f, const SinglePlanes& weights,
+                     const IndexPlanes& neighbours, float lambda, float mu, int nOuter)
 {
     int threads = 1;
     const GraphInput graph = checkedGraph(weights, neighbours, &threads);
     const std::ptrdiff_t M = graph.rows, N = graph.cols, K = graph.slots;
     requireShape(f, {M, N}, "f");
     requireShape(u0, {M, N}, "The state's u");
-    requireShape(d0, {K, M, N}, "The state's d");
-    requireShape(b0, {K, M, N}, "The state's b");
+    if (d0.has_value() != b0.has_value())
+        throw py::value_error("The state's d and b are both given or both None.");
+    if (d0) {
+        requireShape(*d0, {K, M, N}, "The state's d");
+        requireShape(*b0, {K, M, N}, "The state's b");
+    }
     if (const Refusal refusal = checkNonlocalTvSettings(lambda, mu))
         raiseRefusal(refusal);
     if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
@@ -101,7 +107,8 @@ py::tuple nonlocalTv(const SingleImage& u0, const SinglePlanes& d0, const Single
         raiseRefusal(refusal);
     py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
     py::array_t<float> d = resultArray<float>({K, M, N}, Order::c), b = resultArray<float>({K, M, N}, Order::c);
-    const NonlocalTvFields fields{u0.data(), d0.data(), b0.data(), u.mutable_data(), d.mutable_data(), b.mutable_data()};
+    const NonlocalTvFields fields{u0.data(),      d0 ? d0->data() : nullptr, b0 ? b0->data() : nullptr,
+                                  u.mutable_data(), d.mutable_data(),          b.mutable_data()};
     const NonlocalTvSettings settings{lambda, mu, nOuter};
     const float* data = f.data();
     solveOverGraph(graph, threads, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {

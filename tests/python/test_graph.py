@@ -29,6 +29,10 @@ def test_graph_holds_mutual_normalised_links(graph_case):
 def test_continued_nonlocal_tv_calls_give_the_bits_of_one_long_call(graph_case):
     f, graph = graph_case
     whole, state = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=4)
+    # no state starts from d = b = 0, which the core then need not read
+    zeros = np.zeros((graph.K, *f.shape), np.float32)
+    started = imrestore.NonlocalTvState(f, zeros, zeros.copy())
+    assert imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=4, state=started)[0].tobytes() == whole.tobytes()
     part = None
     for _ in range(4):
         u, part = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=1, state=part)
