@@ -174,11 +174,10 @@ bool restoreChannel(const char* name, const double* f, std::ptrdiff_t n, double 
         logLine(log, "%s: %d iterations, lambda %.4g, mu %.4g (%.3g * 0.4 / sigma)\n", name, recipe.iterations,
                 recipe.lambda, mu, mu * sigma / 0.4);
         const std::clock_t start = std::clock();
-        // d and b start at 0 and end in the two halves of `field`.
+        // d and b start at 0 (no starting arrays) and end in the two halves of `field`.
         float* d = field;
         float* b = field + pixels * K;
-        std::fill(d, d + 2 * pixels * K, 0.0f);
-        const NonlocalTvFields fields{fs, d, b, result, d, b};
+        const NonlocalTvFields fields{fs, nullptr, nullptr, result, d, b};
         const NonlocalTvSettings tv{static_cast<float>(recipe.lambda), static_cast<float>(mu), recipe.iterations};
         ProgressLog progress{log};
         if (!solveNonlocalTv(fields, fs, graph, KeptLayout::unchecked, tv, threads, log ? logProgress : nullptr,
