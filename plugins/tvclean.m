@@ -9,7 +9,9 @@
 %   plus the Bregman fields, and the Bregman update. Iterations run in
 %   blocks of five until the relative change of U since the previous block,
 %   norm(U - Uprev) / norm(Uprev), is at most TOL. At least two blocks run on
-%   any image that is not all zero.
+%   any image that is not all zero. When rounding traps the iterates in a
+%   cycle (a tiny MU against huge values), the change stops falling: the
+%   iteration then ends once it has not fallen for 1000 blocks.
 %
 %   Arguments:
 %     F    M-by-N double image, M and N at least 2 (of a complex image the

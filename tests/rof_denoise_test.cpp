@@ -170,6 +170,36 @@ TEST(RofDenoise, StoppingRule)
         EXPECT_NEAR(v, 0.37, 1e-12);
 }
 
+TEST(RofDenoise, IteratesCaughtInACycleStop)
+{
+    // μ = 2^-53 against values of 1e15: from the twenty-second block on the
+    // iterates repeat and the change stays at 0.133 for ever. The solve ends
+    // kRofStallBlocks blocks later, at the iterate of the literal blocks.
+    const double image[4] = {900719925474099.25, 900719925474099.38, -900719925474099.12, -900719925474098.75};
+    const double mu = 1.1102230246251565e-16;
+    std::vector<double> out(4, 0.0);
+    ASSERT_TRUE(denoiseRof(image, 2, 2, mu, 1e-3, out.data()));
+    Fields f(2, 2);
+    ColumnMatrix previous{};
+    ASSERT_TRUE(newColumnMatrix(2, 2, &previous));
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) {
+            f.s.u.column[x][y] = image[y + 2 * x];
+            f.s.scaledData.column[x][y] = mu * image[y + 2 * x];
+        }
+    double smallest = std::numeric_limits<double>::infinity();
+    std::int64_t blocks = 0, stalled = 0;
+    for (; stalled < kRofStallBlocks; ++blocks) {
+        bregmanBlock(f.s, mu, 2 * mu, 1, 5);
+        const double change = relativeChange(f.s.u, previous);
+        ASSERT_GT(change, 1e-3);
+        stalled = change < smallest ? 0 : stalled + 1;
+        smallest = std::min(smallest, change);
+    }
+    EXPECT_EQ(blocks, 22 + kRofStallBlocks);
+    EXPECT_EQ(out, f.values());
+}
+
 TEST(RofDenoise, AnIterationLimitStopsAfterThatManyIterations)
 {
     const std::ptrdiff_t M = 9, N = 7;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -521,7 +522,8 @@ bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, 
         // Blocks of five iterations, each iteration polled: one block is
         // five blocks of one.
         bool stopped = false;
-        std::int64_t done = 0;
+        std::int64_t done = 0, blocksSinceSmallest = 0;
+        double smallest = std::numeric_limits<double>::infinity();
         const bool limited = maxIterations > 0;
         while (!stopped) {
             for (int iteration = 0; iteration < 5 && !stopped && !(limited && done == maxIterations); ++iteration) {
@@ -534,8 +536,18 @@ bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, 
                     ++done;
                 }
             }
-            if (stopped || (limited && done == maxIterations) || !(relativeChange(s.u, uPrev) > tolerance))
+            if (stopped || (limited && done == maxIterations))
                 break;
+            const double change = relativeChange(s.u, uPrev);
+            if (!(change > tolerance))
+                break;
+            // A change that stopped falling: the iterates go round a cycle.
+            if (change < smallest) {
+                smallest = change;
+                blocksSinceSmallest = 0;
+            } else if (++blocksSinceSmallest == kRofStallBlocks) {
+                break;
+            }
         }
         ok = !stopped;
         if (ok)

@@ -4,7 +4,10 @@
 // dx ((N−1)×M) and dy (N×(M−1)) split off the forward differences of u
 // across columns and rows, bx and by are their Bregman fields; λ = 2μ.
 // Iterations run in blocks of five until the relative change of u since the
-// previous block is no greater than the tolerance (or not a number).
+// previous block is no greater than the tolerance (or not a number), or
+// until it has not fallen below its smallest value so far for
+// kRofStallBlocks blocks: rounding can trap the iterates in a cycle (a
+// μ of 1e-16 against values of 1e15, say), which would never end.
 #pragma once
 
 #include "tv/column_matrix.h"
@@ -25,6 +28,7 @@ namespace imrestore {
 constexpr double kSmallestRofMu = std::numeric_limits<double>::min();
 constexpr double kLargestRofMu = std::numeric_limits<double>::max() / 16;
 constexpr double kSmallestRofTolerance = 1e-10;
+constexpr std::int64_t kRofStallBlocks = 1000;
 
 // The fields of one denoising call, all columns×rows ColumnMatrix values.
 struct RofFields {

@@ -18,7 +18,9 @@ def tv_bregman(image, mu, *, tol=1e-3, max_iter=None):
         noise (scikit-image's ``denoise_tv_bregman`` calls it ``weight``).
     tol : float, optional
         The relative change of the result between checks (every five
-        iterations) at which the iteration stops; at least 1e-10.
+        iterations) at which the iteration stops; at least 1e-10. Iterates
+        that rounding traps in a cycle stop once the change has not fallen
+        for 1000 checks.
     max_iter : int, optional
         Stop after this many iterations at the latest (by default the
         tolerance alone ends the iteration).
