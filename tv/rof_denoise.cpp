@@ -404,6 +404,15 @@ void shrinkAndUpdate(RofFields& s, double lambda)
 {
     const std::ptrdiff_t N = s.u.columns;
     const double tau = 1.0 / lambda, tauSquared = tau * tau, negativeTau = -1.0 / lambda;
+    // One range (a small image): column by column, nothing left over.
+    if (std::min<std::ptrdiff_t>(s.threads, N / kColumnsPerThread) <= 1) {
+        for (std::ptrdiff_t x = 0; x < N; ++x) {
+            shrinkAndUpdateColumn(s, x, tau, tauSquared, negativeTau);
+            if (x > 0 && x < N - 1)
+                splitTermsOfColumn(s, x);
+        }
+        return;
+    }
     // A column's split terms need the column to its left finished: a range
     // leaves those of its first column until every range is done.
     std::vector<std::ptrdiff_t> leftOver(static_cast<std::size_t>(std::max(1, s.threads)), 0);
