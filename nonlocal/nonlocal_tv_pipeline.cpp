@@ -15,24 +15,25 @@ namespace imrestore {
 
 namespace {
 
-// Which thread computes a band's divergence: the helper the even bands,
-// the caller's thread the odd ones, just before its first sweep reaches them.
-inline bool divergenceOnHelper(std::ptrdiff_t band) { return band % 2 == 0; }
-
 template <int V>
 struct Pipeline {
     Pipeline(const TvState& state, std::int32_t nOuter)
         : st(state), bands(state.schedule->bands), reach(state.schedule->bandReach),
-          shrinks(std::int64_t{nOuter} * bands), divergenceReady(new (std::nothrow) Progress[bands]),
-          shrunk(new (std::nothrow) Progress[bands])
+          shrinks(std::int64_t{nOuter} * bands), divergenceClaimed(new (std::nothrow) std::atomic<std::int64_t>[bands]),
+          divergenceReady(new (std::nothrow) Progress[bands]), shrunk(new (std::nothrow) Progress[bands])
     {
+        if (divergenceClaimed)
+            for (std::ptrdiff_t band = 0; band < bands; ++band)
+                divergenceClaimed[band].store(0, std::memory_order_relaxed);
     }
-    bool ready() const { return divergenceReady && shrunk; }
+    bool ready() const { return divergenceClaimed && divergenceReady && shrunk; }
 
     const TvState& st;
     const std::ptrdiff_t bands, reach;
     const std::int64_t shrinks;   // band shrinks of the call, n·bands + band in order
-    // Per band: the last iteration (counted from 1) whose divergence the helper has ready.
+    // Per band: the iterations whose divergence a thread has taken on.
+    std::unique_ptr<std::atomic<std::int64_t>[]> divergenceClaimed;
+    // Per band: the iterations whose divergence is ready.
     std::unique_ptr<Progress[]> divergenceReady;
     // Per band: the iterations whose shrink is done.
     std::unique_ptr<Progress[]> shrunk;
@@ -54,6 +55,19 @@ struct Pipeline {
         return true;
     }
 
+    // Takes on the divergence of `band` in iteration n and computes it, when
+    // no thread has taken it on and it may start; false otherwise.
+    bool divergenceOf(std::ptrdiff_t band, std::int64_t n, float* scratch)
+    {
+        std::int64_t claimed = n;
+        if (divergenceClaimed[band].load(std::memory_order_relaxed) != n || !divergenceMayStart(band, n) ||
+            !divergenceClaimed[band].compare_exchange_strong(claimed, n + 1, std::memory_order_relaxed))
+            return false;
+        divergenceBand<V>(st, band, n, scratch);
+        divergenceReady[band].publish(n + 1);
+        return true;
+    }
+
     // Takes the next band shrink and does it, when the second sweep has
     // finished every band its links reach; false when there is none to take.
     bool shrinkNextBand(float* scratch)
@@ -72,31 +86,31 @@ struct Pipeline {
     }
 };
 
-// The helper's part: its share of the first divergence, then band shrinks
-// as the second sweep allows them, each followed by its share of the next
-// divergences their links complete.
+// The helper's part: the divergences band by band and iteration by
+// iteration as the shrinks allow them (those the caller's thread took on
+// aside), and band shrinks as the second sweep allows them.
 template <int V>
 void runHelper(Pipeline<V>& pipeline, std::int32_t nOuter, float* scratch, const StopCheck* stop)
 {
     const std::ptrdiff_t B = pipeline.bands;
-    for (std::ptrdiff_t band = 0; band < B; band += 2) {
-        divergenceBand<V>(pipeline.st, band, 0, scratch);
-        pipeline.divergenceReady[band].publish(1);
-    }
-    // The next divergence the helper owes: iteration n, band.
-    std::int64_t n = 1;
+    // The next divergence the helper looks at: iteration n, band.
+    std::int64_t n = 0;
     std::ptrdiff_t band = 0;
+    auto next = [&] {
+        if (++band == B) {
+            band = 0;
+            ++n;
+        }
+    };
     Patience patience;
     while (!isStopped(stop)) {
-        if (n < nOuter && pipeline.divergenceMayStart(band, n)) {
-            divergenceBand<V>(pipeline.st, band, n, scratch);
-            pipeline.divergenceReady[band].publish(n + 1);
-            band += 2;
-            if (band >= B) {
-                band = 0;
-                ++n;
-            }
-        } else if (!pipeline.shrinkNextBand(scratch)) {
+        if (n < nOuter && pipeline.divergenceClaimed[band].load(std::memory_order_relaxed) > n) {
+            next();
+            continue;
+        }
+        if (n < nOuter && pipeline.divergenceOf(band, n, scratch))
+            next();
+        else if (!pipeline.shrinkNextBand(scratch)) {
             if (n >= nOuter && pipeline.nextShrink.load(std::memory_order_relaxed) >= pipeline.shrinks)
                 return;
             patience.wait();
@@ -143,11 +157,17 @@ PipelineOutcome iterateTvPipelined(const TvState& st, const TvIteration& it, flo
                 completed = false;
                 break;
             }
-            if (divergenceOnHelper(band)) {
-                waitHelping([&] { return pipeline.divergenceReady[band].reached(n + 1); });
-            } else {
-                waitHelping([&] { return pipeline.divergenceMayStart(band, n); });
-                divergenceBand<V>(st, band, n, scratch);
+            // The band's divergence, or while the helper computes it, the
+            // bands' shrinks and the divergences ahead that none took on.
+            Patience patience;
+            while (!pipeline.divergenceReady[band].reached(n + 1)) {
+                bool worked = pipeline.divergenceOf(band, n, scratch) || pipeline.shrinkNextBand(scratch);
+                for (std::ptrdiff_t ahead = band + 1; ahead < B && !worked; ++ahead)
+                    worked = pipeline.divergenceOf(ahead, n, scratch);
+                if (worked)
+                    patience.restart();
+                else
+                    patience.wait();
             }
             sweepTvBand(st, it.terms, band);
         }
