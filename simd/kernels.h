@@ -215,7 +215,6 @@ const Kernels& kernelsFor(SimdPath path);
 // The twins. The scalar ones live beside the routines that use them.
 void sweepWavefrontScalar(const WavefrontSweep&, Range, Range);
 void sweepWavefrontAvx2(const WavefrontSweep&, Range, Range);
-void sweepWavefrontAvx512(const WavefrontSweep&, Range, Range);
 std::uint32_t layoutDifferencesScalar(const LayoutComparison&, Range, Range);
 std::uint32_t layoutDifferencesAvx2(const LayoutComparison&, Range, Range);
 std::uint32_t layoutDifferencesAvx512(const LayoutComparison&, Range, Range);

@@ -1,4 +1,5 @@
-// The wavefront sweep, one 16-lane AVX-512 vector per step.
+// The comparison of a graph with a kept sweep layout, 16 pixels per AVX-512
+// vector. (The sweep itself runs the AVX2 kernel on this path: see kernels.cpp.)
 #include "simd/kernels.h"
 
 #if !defined(__AVX512F__)
@@ -9,43 +10,6 @@
 
 namespace imrestore {
 namespace simd {
-namespace {
-
-template <bool WithSubtract>
-void sweep(const WavefrontSweep& a, Range first, Range last)
-{
-    float* u = a.u;
-    const std::int32_t* position = a.linkPosition + first * a.slots * 16;
-    const float* weight = a.linkWeight + first * a.slots * 16;
-    const __m512 scale = _mm512_set1_ps(a.scale);
-    for (Range step = first; step < last; ++step) {
-        __m512 sum = _mm512_setzero_ps();
-        for (Range k = 0; k < a.slots; ++k) {
-            const __m512 values = avx512::gather(u, _mm512_loadu_si512(position));
-            sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_loadu_ps(weight), values));
-            position += 16;
-            weight += 16;
-        }
-        const Range base = step * 16;
-        __m512 numerator;
-        if (WithSubtract)
-            numerator = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(scale, sum), _mm512_loadu_ps(a.offset + base)),
-                                      _mm512_loadu_ps(a.subtract + base));
-        else
-            numerator = _mm512_add_ps(_mm512_loadu_ps(a.offset + base), sum);
-        _mm512_storeu_ps(u + base, _mm512_div_ps(numerator, _mm512_loadu_ps(a.denominator + base)));
-    }
-}
-
-} // namespace
-
-void sweepWavefrontAvx512(const WavefrontSweep& a, Range first, Range last)
-{
-    if (a.subtract)
-        sweep<true>(a, first, last);
-    else
-        sweep<false>(a, first, last);
-}
 
 std::uint32_t layoutDifferencesAvx512(const LayoutComparison& a, Range first, Range last)
 {
