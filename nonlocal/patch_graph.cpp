@@ -107,8 +107,6 @@ bool buildGraph(const float* image, const float* kernel, const PatchGraphSetting
                          plan.stripedInterior ? &plan.passes[0] : nullptr, work.windowPointers, plan.bufferCount,
                          &simd::kernels()};
     WeightGraph& graph = work.graph;
-    if (!presetGraph(graph, settings.nearest, stop))
-        return false;
 
     const std::vector<WindowChunk>& chunks = plan.chunks;
     const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(chunks.size());
@@ -121,6 +119,9 @@ bool buildGraph(const float* image, const float* kernel, const PatchGraphSetting
         });
         for (std::ptrdiff_t n = 0; n < kChunksAhead && n < count; ++n)
             pool.openNext();
+        // The selection's empty graph, while the workers compute the first windows.
+        if (!presetGraph(graph, settings.nearest, stop))
+            return false;
         for (std::ptrdiff_t n = 0; n < count; ++n) {
             if (pollStop(stop))
                 return false;
