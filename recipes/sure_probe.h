@@ -9,4 +9,7 @@ namespace imrestore {
 // probe[e] = 2·(x − floor(x) ≥ 0.5) − 1 with x = sin((e + 1)·12.9898 + 78.233)·43758.5453.
 void fillSureProbe(double* probe, std::size_t count);
 
+// Element e of that pattern.
+double sureProbeAt(std::size_t e);
+
 } // namespace imrestore

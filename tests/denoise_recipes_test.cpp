@@ -1,15 +1,20 @@
-// The denoisers' recipes: the same bits on any number of threads, the
+// The denoisers' recipes: the TV recipe's choice of weight and iterations
+// against a literal version, the same bits on any number of threads, the
 // imrestore_denoise gateway's refusals, and Ctrl-C while its solves run side
-// by side. That the recipes give the bits of the same recipes written over
-// the plug-ins is checked from Octave (tests/octave/recipes_match_literal.m).
+// by side. That the other recipes give the bits of the same recipes written
+// over the plug-ins is checked from Octave
+// (tests/octave/recipes_match_literal.m).
 #include "recipes/noise_level.h"
+#include "recipes/sure_probe.h"
 #include "recipes/tv_recipe.h"
+#include "tv/rof_denoise.h"
 #include "recipes/wavelet_recipe.h"
 #include "standin_plugins.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -37,7 +42,97 @@ CallResult callOnThreads(const char* threads, int nlhs, const std::vector<const 
     return r;
 }
 
+// The TV recipe written plainly: every candidate's risk from tiles cut out
+// of f and solved stopped after each count, then the final solve.
+std::vector<double> literalTvRecipe(const std::vector<double>& f, std::ptrdiff_t M, std::ptrdiff_t N, double sigma,
+                                    double tolerance, double* mu)
+{
+    const std::ptrdiff_t rows = std::min<std::ptrdiff_t>(M, 48), columns = std::min<std::ptrdiff_t>(N, 48);
+    auto starts = [](std::ptrdiff_t length, std::ptrdiff_t side) {
+        std::vector<std::ptrdiff_t> all;
+        for (int i = 0; i < 3; ++i) {
+            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(std::lround((i * (length - side)) / 2.0));
+            if (all.empty() || all.back() != start)
+                all.push_back(start);
+        }
+        return all;
+    };
+    const std::vector<std::ptrdiff_t> rowStarts = starts(M, rows), columnStarts = starts(N, columns);
+    std::vector<double> b(f.size());
+    fillSureProbe(b.data(), b.size());
+    const double e = 0.1 * sigma, factors[5] = {0.9, 1.2, 1.6, 2.1, 2.8};
+    const int counts[5] = {4, 5, 7, 10, 15};
+    const double n = static_cast<double>(rowStarts.size() * columnStarts.size() * rows * columns);
+    double risk[5][5], least = std::numeric_limits<double>::infinity();
+    int bestC = 0, bestK = 0;
+    for (int c = 0; c < 5; ++c)
+        for (int k = 0; k < 5; ++k) {
+            double squares = 0, divergence = 0;
+            for (std::ptrdiff_t x0 : columnStarts)
+                for (std::ptrdiff_t y0 : rowStarts) {
+                    std::vector<double> t, tb, p;
+                    for (std::ptrdiff_t x = x0; x < x0 + columns; ++x)
+                        for (std::ptrdiff_t y = y0; y < y0 + rows; ++y) {
+                            t.push_back(f[x * M + y]);
+                            tb.push_back(b[x * M + y]);
+                            p.push_back(f[x * M + y] + e * b[x * M + y]);
+                        }
+                    std::vector<double> v(t.size()), w(t.size());
+                    EXPECT_TRUE(denoiseRof(t.data(), rows, columns, factors[c] / sigma, tolerance, v.data(), nullptr, 1,
+                                           counts[k]));
+                    EXPECT_TRUE(denoiseRof(p.data(), rows, columns, factors[c] / sigma, tolerance, w.data(), nullptr, 1,
+                                           counts[k]));
+                    double tileSquares = 0, tileDivergence = 0;
+                    for (std::size_t i = 0; i < t.size(); ++i)
+                        tileSquares += (v[i] - t[i]) * (v[i] - t[i]);
+                    for (std::size_t i = 0; i < t.size(); ++i)
+                        tileDivergence += tb[i] * (w[i] - v[i]);
+                    squares += tileSquares;
+                    divergence += tileDivergence;
+                }
+            risk[c][k] = squares / n - sigma * sigma + 2 * sigma * sigma * divergence / (e * n);
+            if (risk[c][k] < least) {
+                least = risk[c][k];
+                bestC = c;
+                bestK = k;
+            }
+        }
+    double factor = factors[bestC];
+    if (bestC > 0 && bestC < 4) {
+        const double x0 = std::log(factors[bestC - 1]), x1 = std::log(factors[bestC]), x2 = std::log(factors[bestC + 1]);
+        const double r0 = risk[bestC - 1][bestK], r1 = risk[bestC][bestK], r2 = risk[bestC + 1][bestK];
+        const double d = (x0 - x1) * (x0 - x2) * (x1 - x2);
+        const double a = (x2 * (r1 - r0) + x1 * (r0 - r2) + x0 * (r2 - r1)) / d;
+        const double bb = (x2 * x2 * (r0 - r1) + x1 * x1 * (r2 - r0) + x0 * x0 * (r1 - r2)) / d;
+        if (a > 0)
+            factor = std::exp(std::min(std::max(-bb / (2 * a), x0), x2));
+    }
+    *mu = factor / sigma;
+    std::vector<double> u(f.size());
+    EXPECT_TRUE(denoiseRof(f.data(), M, N, *mu, tolerance, u.data(), nullptr, 1, counts[bestK]));
+    return u;
+}
+
 } // namespace
+
+TEST(DenoiseRecipes, TvIsTheLiteralRecipe)
+{
+    // Smaller than a tile, tiles that overlap, tiles apart, a looser tolerance.
+    const struct {
+        int M, N;
+        double tolerance;
+    } cases[] = {{45, 38, 1e-3}, {130, 100, 1e-3}, {60, 200, 1e-3}, {150, 151, 0.05}};
+    for (const auto& c : cases) {
+        const std::vector<double> f = noisyImage(c.M, c.N, 9);
+        const double sigma = estimateNoiseLevel(f.data(), c.M, c.N);
+        double expectedMu = 0, mu = 0;
+        const std::vector<double> expected = literalTvRecipe(f, c.M, c.N, sigma, c.tolerance, &expectedMu);
+        std::vector<double> u(f.size());
+        ASSERT_TRUE(denoiseTvChannel(f.data(), c.M, c.N, sigma, 0, c.tolerance, u.data(), &mu, nullptr, 2));
+        EXPECT_EQ(mu, expectedMu) << c.M << "x" << c.N;
+        EXPECT_EQ(u, expected) << c.M << "x" << c.N;
+    }
+}
 
 TEST(DenoiseRecipes, GiveTheSameBitsOnAnyNumberOfThreads)
 {

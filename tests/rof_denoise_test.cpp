@@ -229,3 +229,31 @@ TEST(RofDenoise, AnIterationLimitStopsAfterThatManyIterations)
     ASSERT_TRUE(denoiseRof(image.data(), M, N, mu, 1e-2, capped.data(), nullptr, 1, 1000000));
     EXPECT_EQ(free, capped);
 }
+
+TEST(RofDenoise, CheckpointsAreTheSolvesStoppedThere)
+{
+    const std::ptrdiff_t M = 23, N = 17;
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::vector<double> image(M * N);
+    for (double& v : image)
+        v = value(random);
+    const int checkpoints[] = {1, 3, 7, 12, 40};
+    // 1e-10 runs every iteration; 0.05 ends after ten, before the last two.
+    for (double tolerance : {1e-10, 0.05}) {
+        std::vector<std::vector<double>> results(5, std::vector<double>(M * N));
+        double* pointers[5];
+        for (int c = 0; c < 5; ++c)
+            pointers[c] = results[static_cast<std::size_t>(c)].data();
+        ASSERT_TRUE(denoiseRofCheckpoints(image.data(), M, N, 4.0, tolerance, checkpoints, 5, pointers));
+        for (int c = 0; c < 5; ++c) {
+            std::vector<double> stopped(M * N);
+            ASSERT_TRUE(denoiseRof(image.data(), M, N, 4.0, tolerance, stopped.data(), nullptr, 1, checkpoints[c]));
+            EXPECT_EQ(results[static_cast<std::size_t>(c)], stopped) << "checkpoint " << checkpoints[c];
+        }
+        if (tolerance > 1e-10) {
+            EXPECT_NE(results[2], results[3]);
+            EXPECT_EQ(results[3], results[4]);
+        }
+    }
+}

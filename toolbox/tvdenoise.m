@@ -4,15 +4,19 @@ function G = tvdenoise(F, varargin)
 %   G = tvdenoise(F)
 %   G = tvdenoise(F, NAME, VALUE, ...)
 %
-%   Denoises F under the Rudin-Osher-Fatemi model with TVCLEAN, each colour
-%   channel on its own: flat regions come out flat, edges stay sharp, fine
-%   texture is lost first. Unless 'Mu' is given, the fidelity weight is
-%   chosen for each channel among 0.7, 1, 1.2, 1.4 and 1.7 times 1/Sigma by
-%   Stein's unbiased risk estimate (SURE; its divergence term from one
-%   fixed random probe), so a smooth image is smoothed more than a
-%   detailed one. That takes ten TVCLEAN solves per channel, which run side
-%   by side on the machine's cores.
-%
+%   Denoises F under the Rudin-Osher-Fatemi model with TVCLEAN's split
+%   Bregman iteration, each colour channel on its own: flat regions come out
+%   flat, edges stay sharp, fine texture is lost first. Unless 'Mu' is
+%   given, Stein's unbiased risk estimate (SURE; its divergence term from
+%   one fixed random probe) chooses for each channel the fidelity weight
+%   among 0.9, 1.2, 1.6, 2.1 and 2.8 times 1/Sigma (refined between its
+%   neighbours) and the number of iterations among 4, 5, 7, 10 and 15,
+%   measured on nine 48-by-48 tiles spread over the channel. Stopping early
+%   keeps more of the texture of a detailed image; a smooth one gets more
+%   iterations and a smaller weight. The tiles' solves run side by side on
+%   the machine's cores, and the whole call costs little more than one
+%   solve.
+
 %   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
 %   uint16, int16, single, double or logical. G has F's size and class: an
 %   integer image is denoised on the [0, 1] scale of im2double and rounded
@@ -22,9 +26,11 @@ function G = tvdenoise(F, varargin)
 %   Options:
 %     'Sigma'      noise standard deviation on the scale of im2double(F), one
 %                  value or one per channel; default: estimated by NOISELEVEL.
-%     'Mu'         fidelity weight of TVCLEAN; default: chosen by SURE as
-%                  above. Larger keeps more detail and more noise.
-%     'Tolerance'  relative change at which the iteration stops; default 1e-3.
+%     'Mu'         fidelity weight of TVCLEAN, which then iterates until the
+%                  tolerance is met; default: chosen by SURE as above.
+%                  Larger keeps more detail and more noise.
+%     'Tolerance'  relative change at which the iteration stops (or before,
+%                  after the chosen number of iterations); default 1e-3.
 %     'Verbose'    true to print each channel's noise level and weight.
 %
 %   With its defaults, tvdenoise comes within 0.3 dB of scikit-image's
@@ -66,11 +72,8 @@ end
 %! assert(size(u), size(noisy));
 %! assert(psnr1(u) > psnr1(noisy) + 5);
 %! chosen = tvdenoise(noisy, 'Sigma', 0.05);
-%! found = false;
-%! for c = [0.7 1 1.2 1.4 1.7]
-%!   found = found || isequal(chosen, tvclean(noisy, c / 0.05, 1e-3));
-%! end
-%! assert(found);
+%! assert(psnr1(chosen) > psnr1(noisy) + 5);
+%! assert(~isequal(chosen, tvdenoise(noisy, 'Sigma', 0.1)));
 %! assert(isequal(tvdenoise(noisy, 'mu', 20, 'TOLERANCE', 1e-4), tvclean(noisy, 20, 1e-4)));
 
 %!test

@@ -505,13 +505,17 @@ bool denoiseRof(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double 
     return denoiseRofStrided(image, M, N, 1, M, mu, tolerance, result, stop, threads, maxIterations);
 }
 
-bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, std::ptrdiff_t rowStep,
-                       std::ptrdiff_t columnStep, double mu, double tolerance, double* result, StopCheck* stop,
-                       int threads, std::int64_t maxIterations)
+namespace {
+
+// The iteration of denoiseRofStrided; afterIteration(done, u) runs after
+// each iteration. False when work memory is short or `stop` said stop; else
+// s.u holds the result.
+template <class AfterIteration>
+bool iterateRof(RofFields& s, const double* image, std::ptrdiff_t M, std::ptrdiff_t N, std::ptrdiff_t rowStep,
+                std::ptrdiff_t columnStep, double mu, double tolerance, StopCheck* stop, std::int64_t maxIterations,
+                AfterIteration afterIteration)
 {
     const double lambda = 2.0 * mu;
-    RofFields s{};
-    s.threads = threads;
     ColumnMatrix uPrev{};
     // Zeroing fresh memory for a large image takes a while: polled between
     // the fields. u and μ·f are written whole before they are read; the
@@ -523,47 +527,76 @@ bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, 
     } fields[] = {{N, M, &s.u, false},      {N - 1, M, &s.dx, true}, {N, M - 1, &s.dy, true},
                   {N - 1, M, &s.bx, true},  {N, M - 1, &s.by, true}, {N, M, &uPrev, true},
                   {N, M, &s.scaledData, false}, {N, M, &s.divergence, true}};
-    bool ok = true;
     for (const auto& field : fields)
-        ok = ok && !pollStop(stop) && newColumnMatrix(field.columns, field.rows, field.matrix, field.zeroed);
-    if (ok) {
-        startFields(s, image, rowStep, columnStep, mu);
-        // Blocks of five iterations, each iteration polled: one block is
-        // five blocks of one.
-        bool stopped = false;
-        std::int64_t done = 0, blocksSinceSmallest = 0;
-        double smallest = std::numeric_limits<double>::infinity();
-        const bool limited = maxIterations > 0;
-        while (!stopped) {
-            for (int iteration = 0; iteration < 5 && !stopped && !(limited && done == maxIterations); ++iteration) {
-                stopped = pollStop(stop);
-                if (!stopped) {
-                    // One iteration of bregmanBlock, whose shrink pass leaves
-                    // the next sweep's split terms.
-                    sweepWithSplitTerms(s, mu, lambda);
-                    shrinkAndUpdate(s, lambda);
-                    ++done;
-                }
-            }
-            if (stopped || (limited && done == maxIterations))
-                break;
-            const double change = relativeChange(s.u, uPrev);
-            if (!(change > tolerance))
-                break;
-            // A change that stopped falling: the iterates go round a cycle.
-            if (change < smallest) {
-                smallest = change;
-                blocksSinceSmallest = 0;
-            } else if (++blocksSinceSmallest == kRofStallBlocks) {
-                break;
-            }
+        if (pollStop(stop) || !newColumnMatrix(field.columns, field.rows, field.matrix, field.zeroed))
+            return false;
+    startFields(s, image, rowStep, columnStep, mu);
+    // Blocks of five iterations, each iteration polled: one block is five
+    // blocks of one.
+    std::int64_t done = 0, blocksSinceSmallest = 0;
+    double smallest = std::numeric_limits<double>::infinity();
+    const bool limited = maxIterations > 0;
+    for (;;) {
+        for (int iteration = 0; iteration < 5 && !(limited && done == maxIterations); ++iteration) {
+            if (pollStop(stop))
+                return false;
+            // One iteration of bregmanBlock, whose shrink pass leaves the
+            // next sweep's split terms.
+            sweepWithSplitTerms(s, mu, lambda);
+            shrinkAndUpdate(s, lambda);
+            ++done;
+            afterIteration(done, s.u);
         }
-        ok = !stopped;
-        if (ok)
-            for (std::ptrdiff_t x = 0; x < N; ++x)
-                std::copy(s.u.column[x], s.u.column[x] + M, result + M * x);
+        if (limited && done == maxIterations)
+            return true;
+        const double change = relativeChange(s.u, uPrev);
+        if (!(change > tolerance))
+            return true;
+        // A change that stopped falling: the iterates go round a cycle.
+        if (change < smallest) {
+            smallest = change;
+            blocksSinceSmallest = 0;
+        } else if (++blocksSinceSmallest == kRofStallBlocks) {
+            return true;
+        }
     }
-    return ok;
+}
+
+void copyColumns(const ColumnMatrix& u, double* result)
+{
+    for (std::ptrdiff_t x = 0; x < u.columns; ++x)
+        std::copy(u.column[x], u.column[x] + u.rows, result + u.rows * x);
+}
+
+} // namespace
+
+bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, std::ptrdiff_t rowStep,
+                       std::ptrdiff_t columnStep, double mu, double tolerance, double* result, StopCheck* stop,
+                       int threads, std::int64_t maxIterations)
+{
+    RofFields s{};
+    s.threads = threads;
+    if (!iterateRof(s, image, M, N, rowStep, columnStep, mu, tolerance, stop, maxIterations,
+                    [](std::int64_t, const ColumnMatrix&) {}))
+        return false;
+    copyColumns(s.u, result);
+    return true;
+}
+
+bool denoiseRofCheckpoints(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
+                           const int* checkpoints, int count, double* const* results, StopCheck* stop)
+{
+    RofFields s{};
+    int next = 0;
+    if (!iterateRof(s, image, M, N, 1, M, mu, tolerance, stop, checkpoints[count - 1],
+                    [&](std::int64_t done, const ColumnMatrix& u) {
+                        if (next < count && done == checkpoints[next])
+                            copyColumns(u, results[next++]);
+                    }))
+        return false;
+    for (; next < count; ++next)
+        copyColumns(s.u, results[next]);
+    return true;
 }
 
 } // namespace imrestore

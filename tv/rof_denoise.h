@@ -86,4 +86,12 @@ bool denoiseRofStrided(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, 
                        std::ptrdiff_t columnStep, double mu, double tolerance, double* result, StopCheck* stop = nullptr,
                        int threads = 1, std::int64_t maxIterations = 0);
 
+// Denoises the M×N column-major image as denoiseRof on one thread with
+// maxIterations = checkpoints[count − 1] (count ≥ 1, checkpoints rising from
+// 1), writing u after checkpoints[c] iterations into results[c]; when the
+// tolerance ends the iteration earlier, the results still unwritten get its
+// last u. False as for denoiseRof.
+bool denoiseRofCheckpoints(const double* image, std::ptrdiff_t M, std::ptrdiff_t N, double mu, double tolerance,
+                           const int* checkpoints, int count, double* const* results, StopCheck* stop = nullptr);
+
 } // namespace imrestore

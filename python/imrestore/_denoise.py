@@ -52,11 +52,15 @@ def _run(method, function, image, sigma, channel_axis, settings, filter=None, ve
 
 def denoise_tv(image, *, sigma=None, mu=None, tol=1e-3, channel_axis=None, verbose=False):
     """Total-variation (Rudin-Osher-Fatemi) denoising with the fidelity
-    weight chosen by Stein's unbiased risk estimate, channel by channel.
+    weight and the number of iterations chosen by Stein's unbiased risk
+    estimate, channel by channel.
 
-    Unless ``mu`` is given, it is chosen for each channel among 0.7, 1, 1.2,
-    1.4 and 1.7 times 1/sigma by SURE (its divergence from one fixed random
-    probe); the ten solves run side by side on the machine's cores.
+    Unless ``mu`` is given, SURE (its divergence from one fixed random probe)
+    chooses for each channel the weight among 0.9, 1.2, 1.6, 2.1 and 2.8
+    times 1/sigma (refined between its neighbours) and the number of
+    iterations among 4, 5, 7, 10 and 15, measured on nine 48x48 tiles spread
+    over the channel; their solves run side by side on the machine's cores.
+    With ``mu`` given, the iteration runs until the tolerance is met.
 
     Parameters
     ----------
@@ -69,7 +73,8 @@ def denoise_tv(image, *, sigma=None, mu=None, tol=1e-3, channel_axis=None, verbo
     mu : float, optional
         The fidelity weight; larger keeps more detail and more noise.
     tol : float, optional
-        Relative change at which the iteration stops, at least 1e-10.
+        Relative change at which the iteration stops (or before, after the
+        chosen number of iterations), at least 1e-10.
     channel_axis : int, optional
     verbose : bool, optional
         Print each channel's noise level and weight.

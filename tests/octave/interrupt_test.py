@@ -27,7 +27,7 @@ CALLS = {
     "graphsmooth": "u = graphsmooth(f, w, nb, single([0 384 384 5 11 14 1 100000]))",
     "tvclean": "u = tvclean(D, 0.001, 1e-10)",
     "patchaffinity": "W = patchaffinity(D(1:400, 1:400), 0.1, 5, 12)",
-    "tvdenoise": "u = tvdenoise(D, 'Tolerance', 1e-6)",
+    "tvdenoise": "u = tvdenoise(D, 'Mu', 0.001, 'Tolerance', 1e-10)",
     "wavedenoise": "u = wavedenoise(D, 'Shifts', 24)",
     "nltvdenoise": "u = nltvdenoise(D)",
     "nlh1denoise": "u = nlh1denoise(D, 'Iterations', 100)",
@@ -76,7 +76,9 @@ def main():
         except AssertionError as error:
             print("%-13s FAILED: %s" % (name, error))
             failures += 1
-            wait_for("answered", 600)
+            # A Ctrl-C at the prompt may have dropped the line sent after it.
+            send('disp("recovered")')
+            wait_for("recovered", 600)
     # The session goes on: the arguments are untouched and a call completes.
     send('disp(isequal(f, f0)); u = graphsmooth(f, w, nb, single([0 384 384 5 11 14 1 2])); disp(size(u))')
     seen = "".join(wait_for("384   384", 60))
