@@ -37,7 +37,7 @@ constexpr int kH1WeightCandidates = 4;
 extern const double kH1WeightFactors[kH1WeightCandidates];   // 0.25, 0.5, 1, 2
 // The outer iterations of the risk estimate's H1 solves for NL-TV (for H1,
 // those of the recipe).
-constexpr int kTvRiskIterations = 10;
+constexpr int kTvRiskIterations = 5;
 
 // What the graph of an M×N channel will be: the patch kernel and the
 // settings of buildPatchGraph, the window cut down to 2·(min(M, N) − half) + 1.

@@ -12,7 +12,8 @@ function G = nltvdenoise(F, varargin)
 %   better than by local TV. Unless 'Mu' is given, the fidelity weight of a
 %   channel is 1.4 times 0.4/Sigma times the factor (0.25, 0.5, 1 or 2)
 %   that Stein's unbiased risk estimate picks for NLH1DENOISE's model over
-%   the same graph, so smooth images are smoothed more.
+%   the same graph (five of its iterations, which choose as ten do), so
+%   smooth images are smoothed more.
 %
 %   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
 %   uint16, int16, single, double or logical. G has F's size and class: an

@@ -59,7 +59,7 @@ if isempty(mu)
   risk = inf;
   sureIterations = iterations;
   if strcmp(model, 'tv')
-    sureIterations = 10;
+    sureIterations = 5;
   end
   for c = [0.25 0.5 1 2]
     params = single([p c * 0.01 / sigma sureIterations]);
