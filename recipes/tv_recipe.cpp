@@ -29,41 +29,37 @@ struct TileSums {
     double divergence[kTvIterationCandidates];
 };
 
-// Solves tile (y0, x0) of f (rows × columns) at weight c, unperturbed and
-// perturbed by e·b, into `sums`. False when memory is short or on a stop.
-bool sumTile(const double* f, std::ptrdiff_t M, std::ptrdiff_t y0, std::ptrdiff_t x0, std::ptrdiff_t rows,
-             std::ptrdiff_t columns, double c, double e, double tolerance, TileSums* sums, StopCheck* stop)
+// Solves the tile t (rows × columns, column major) with probe b at weight c,
+// unperturbed and perturbed by e·b, into `sums`. False when memory is short
+// or on a stop.
+bool sumTile(const double* t, const double* b, std::ptrdiff_t rows, std::ptrdiff_t columns, double c, double e,
+             double tolerance, TileSums* sums, StopCheck* stop)
 {
     const std::size_t n = static_cast<std::size_t>(rows * columns);
-    const WorkArray<double> tile(n), probe(n), perturbed(n), solves(2 * kTvIterationCandidates * n);
-    if (!tile || !probe || !perturbed || !solves)
+    const WorkArray<double> perturbed(n), solves(2 * kTvIterationCandidates * n);
+    if (!perturbed || !solves)
         return false;
-    for (std::ptrdiff_t x = 0; x < columns; ++x)
-        for (std::ptrdiff_t y = 0; y < rows; ++y) {
-            const std::ptrdiff_t k = x * rows + y, element = (x0 + x) * M + (y0 + y);
-            tile[k] = f[element];
-            probe[k] = sureProbeAt(static_cast<std::size_t>(element));
-            perturbed[k] = tile[k] + e * probe[k];
-        }
+    for (std::size_t i = 0; i < n; ++i)
+        perturbed[i] = t[i] + e * b[i];
     double* plain[kTvIterationCandidates];
     double* moved[kTvIterationCandidates];
     for (int k = 0; k < kTvIterationCandidates; ++k) {
         plain[k] = solves.get() + k * n;
         moved[k] = solves.get() + (kTvIterationCandidates + k) * n;
     }
-    if (!denoiseRofCheckpoints(tile.get(), rows, columns, c, tolerance, kTvIterationCounts, kTvIterationCandidates,
-                               plain, stop) ||
+    if (!denoiseRofCheckpoints(t, rows, columns, c, tolerance, kTvIterationCounts, kTvIterationCandidates, plain,
+                               stop) ||
         !denoiseRofCheckpoints(perturbed.get(), rows, columns, c, tolerance, kTvIterationCounts,
                                kTvIterationCandidates, moved, stop))
         return false;
     for (int k = 0; k < kTvIterationCandidates; ++k) {
         double squares = 0, divergence = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double r = plain[k][i] - tile[i];
+            const double r = plain[k][i] - t[i];
             squares += r * r;
         }
         for (std::size_t i = 0; i < n; ++i)
-            divergence += probe[i] * (moved[k][i] - plain[k][i]);
+            divergence += b[i] * (moved[k][i] - plain[k][i]);
         sums->squares[k] = squares;
         sums->divergence[k] = divergence;
     }
@@ -117,17 +113,31 @@ bool denoiseTvChannel(const double* f, std::ptrdiff_t M, std::ptrdiff_t N, doubl
     const int rowTiles = tvTileStarts(M, rows, rowStarts), columnTiles = tvTileStarts(N, columns, columnStarts);
     const int tiles = rowTiles * columnTiles;
     const double e = 0.1 * sigma;
+    const std::size_t tilePixels = static_cast<std::size_t>(rows * columns);
     const WorkArray<TileSums> sums(static_cast<std::size_t>(tiles * kTvWeightCandidates));
-    if (!sums)
+    const WorkArray<double> tileData(tiles * tilePixels), tileProbes(tiles * tilePixels);
+    if (!sums || !tileData || !tileProbes)
         return false;
+    // Tile t's values and probe, column major, at t·tilePixels.
+    for (int t = 0; t < tiles; ++t) {
+        const std::ptrdiff_t y0 = rowStarts[t % rowTiles], x0 = columnStarts[t / rowTiles];
+        double* values = tileData.get() + t * tilePixels;
+        double* probe = tileProbes.get() + t * tilePixels;
+        for (std::ptrdiff_t x = 0; x < columns; ++x)
+            for (std::ptrdiff_t y = 0; y < rows; ++y) {
+                const std::ptrdiff_t element = (x0 + x) * M + (y0 + y);
+                values[x * rows + y] = f[element];
+                probe[x * rows + y] = sureProbeAt(static_cast<std::size_t>(element));
+            }
+    }
     // Task t solves tile t / kTvWeightCandidates at weight t % kTvWeightCandidates.
     std::atomic<bool> failed{false};
     runTasks(tiles * kTvWeightCandidates, threads, stop, [&](std::ptrdiff_t task, StopCheck* taskStop) {
         if (failed.load() || isStopped(taskStop))
             return;
-        const std::ptrdiff_t tile = task / kTvWeightCandidates;
+        const std::size_t tile = static_cast<std::size_t>(task / kTvWeightCandidates);
         const int c = static_cast<int>(task % kTvWeightCandidates);
-        if (!sumTile(f, M, rowStarts[tile % rowTiles], columnStarts[tile / rowTiles], rows, columns,
+        if (!sumTile(tileData.get() + tile * tilePixels, tileProbes.get() + tile * tilePixels, rows, columns,
                      kTvWeightFactors[c] / sigma, e, tolerance, &sums[static_cast<std::size_t>(task)], taskStop))
             failed.store(true);
     });
