@@ -2,7 +2,7 @@
 % Version 0.2.0
 %
 % Denoising a photograph (any class, grey or colour; defaults measured)
-%   tvdenoise        - Total-variation (ROF) denoising, weight chosen by SURE.
+%   tvdenoise        - Total-variation (ROF) denoising, weight and iterations chosen by SURE.
 %   nltvdenoise      - Nonlocal total-variation denoising over a patch graph.
 %   nlh1denoise      - Nonlocal H1 (quadratic) denoising over a patch graph.
 %   wavedenoise      - Wavelet denoising by per-subband soft thresholds.

@@ -33,9 +33,10 @@ function G = tvdenoise(F, varargin)
 %                  after the chosen number of iterations); default 1e-3.
 %     'Verbose'    true to print each channel's noise level and weight.
 %
-%   With its defaults, tvdenoise comes within 0.3 dB of scikit-image's
-%   denoise_tv_bregman at its best weight, or beats it, on photographs with
-%   noise of 0.05 and 0.1 (the table is in the toolbox's README).
+%   With its defaults, tvdenoise beats scikit-image's denoise_tv_bregman at
+%   its best weight on photographs with noise of 0.05 and 0.1, or comes
+%   within 0.11 dB of it, in about the time of one denoise_tv_bregman call
+%   (the table is in the toolbox's README).
 %
 %   Example:
 %     img = imrestore_sample();
