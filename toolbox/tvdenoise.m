@@ -14,14 +14,8 @@ function G = tvdenoise(F, varargin)
 %   measured on nine 48-by-48 tiles spread over the channel. Stopping early
 %   keeps more of the texture of a detailed image; a smooth one gets more
 %   iterations and a smaller weight. The tiles' solves run side by side on
-%   the machine's cores, and the whole call costs little more than one
-%   solve.
-
-%   F is a grey-level (M-by-N) or colour (M-by-N-by-C) image of class uint8,
-%   uint16, int16, single, double or logical. G has F's size and class: an
-%   integer image is denoised on the [0, 1] scale of im2double and rounded
-%   back, a single or double image keeps its own values (the defaults are
-%   measured on images in [0, 1]).
+%   the machine's cores; on a 512-by-512 image they take about as long as
+%   the final solve.
 %
 %   Options:
 %     'Sigma'      noise standard deviation on the scale of im2double(F), one
