@@ -78,8 +78,8 @@ double parabolaVertex(const double* x, const double* r)
     return std::min(std::max(-b / (2 * a), x[0]), x[2]);
 }
 
-} // namespace
-
+// The first pixel of each tile along a side of `length` pixels (tile side
+// `side`); returns how many there are.
 int tvTileStarts(std::ptrdiff_t length, std::ptrdiff_t side, std::ptrdiff_t* starts)
 {
     int count = 0;
@@ -91,6 +91,8 @@ int tvTileStarts(std::ptrdiff_t length, std::ptrdiff_t side, std::ptrdiff_t* sta
     }
     return count;
 }
+
+} // namespace
 
 bool denoiseTvChannel(const double* f, std::ptrdiff_t M, std::ptrdiff_t N, double sigma, double mu, double tolerance,
                       double* u, double* chosenMu, StopCheck* stop, int threads, const RecipeLog* log)

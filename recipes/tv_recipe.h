@@ -19,14 +19,11 @@ extern const int kTvIterationCounts[kTvIterationCandidates];   // 4, 5, 7, 10, 1
 
 // The tiles the risk is estimated on: up to kTvTilesPerSide × kTvTilesPerSide
 // tiles of kTvTileSide × kTvTileSide (the whole height or width when the
-// image is smaller), spread evenly from corner to corner.
+// image is smaller), spread evenly from corner to corner: along a side of
+// `length` pixels they start at round(i·(length − side)/(kTvTilesPerSide − 1)),
+// repeats left out.
 constexpr std::ptrdiff_t kTvTileSide = 48;
 constexpr int kTvTilesPerSide = 3;
-
-// The first pixel of each tile along a side of `length` pixels (tile side
-// `side`): round(i·(length − side)/(kTvTilesPerSide − 1)), repeats left out.
-// Returns how many there are.
-int tvTileStarts(std::ptrdiff_t length, std::ptrdiff_t side, std::ptrdiff_t* starts);
 
 // Denoises one M×N column-major channel f with noise level σ into u. With
 // mu > 0 that is denoiseRof(f, mu, tolerance).
