@@ -21,14 +21,11 @@ bool solveNonlocalH1On(const SweepSchedule& schedule, float* u, const float* f, 
 {
     if (nOuter <= 0)
         return true;
-    // Padding positions: value 0, offset 0, denominator 1, so they stay finite.
     const std::size_t n = static_cast<std::size_t>(schedule.positions);
-    const WorkArray<float> slab(n, 0.0f), offset(n, 0.0f), denominator(n, 1.0f);
+    const WorkArray<float> slab(n), offset(n), denominator(n);
     bool completed = slab && offset && denominator;
     if (completed) {
-        imageToSlab(schedule, u, slab.get(), threads);
-        scaledImageToSlab(schedule, f, mu, offset.get(), threads);
-        denominatorsToSlab(schedule, mu, 1.0f, false, denominator.get(), threads);
+        startSweepSlabs(schedule, u, f, mu, 1.0f, false, slab.get(), offset.get(), denominator.get(), threads);
         // Two sweeps per iteration, each polled band by band.
         for (std::int64_t sweep = 0; sweep < 2 * std::int64_t{nOuter} && completed; ++sweep)
             for (std::ptrdiff_t band = 0; band < schedule.bands && completed; ++band) {

@@ -119,12 +119,11 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
     const std::size_t scratchSize = static_cast<std::size_t>(rowScratch(schedule));
     // One more slab position, past the pixels, for the copy of u(0, 0).
     // subtract starts as λ·0, the first S of zero d and b (see below).
-    const WorkArray<float> slab(n + 1, 0.0f), offset(n, 0.0f), subtract(n, settings.lambda * 0.0f),
-        denominator(n, 1.0f);
+    const WorkArray<float> slab(n + 1), offset(n), subtract(n, settings.lambda * 0.0f), denominator(n);
     const WorkArray<float> scratch((helped ? 2 : 1) * scratchSize, 0.0f);
     WorkArray<float> uold;
     if (report)
-        uold = WorkArray<float>(n, 0.0f);
+        uold = WorkArray<float>(n);
     // A start from zero: b starts as zeros in place (the first shrink reads
     // it), and S, zero where the roots are finite, is left in `subtract`;
     // otherwise zero d and b to read.
@@ -144,11 +143,11 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
     }
     if (!slab || !offset || !subtract || !denominator || !scratch || (report && !uold) || (zeroStart && !zeroPlanes))
         return false;
-    imageToSlab(schedule, fields.u0, slab.get(), workers);
+    startSweepSlabs(schedule, fields.u0, f, settings.mu, settings.lambda, true, slab.get(), offset.get(),
+                    denominator.get(), workers);
+    slab[n] = 0.0f;
     if (report)
-        imageToSlab(schedule, fields.u0, uold.get(), workers);
-    scaledImageToSlab(schedule, f, settings.mu, offset.get(), workers);
-    denominatorsToSlab(schedule, settings.mu, settings.lambda, true, denominator.get(), workers);
+        std::copy(slab.get(), slab.get() + n, uold.get());
     const TvState st{&schedule, &graph, slab.get(), fields.d, fields.b, d0, b0, firstDivergenceDone,
                      settings.lambda, 1.0f / settings.lambda, subtract.get(), static_cast<std::int32_t>(n),
                      &simd::kernels()};
