@@ -4,9 +4,12 @@
 set -euo pipefail
 
 # The Python package is built and tested in a virtual environment of
-# Debian's Python, which sees Debian's numpy, SciPy (for sparse results) and
-# PyWavelets (the test peer).
-packages=(g++ cmake make octave liboctave-dev libgtest-dev python3 python3-venv python3-numpy python3-scipy python3-pywt)
+# Debian's Python, which sees Debian's numpy, SciPy (for sparse results),
+# PyWavelets (the test peer), the image files, progress bar and Dask of the
+# command-line tool and imrestore.dask (pypng, tifffile, tqdm, dask and
+# dask.distributed).
+packages=(g++ cmake make octave liboctave-dev libgtest-dev python3 python3-venv python3-numpy python3-scipy python3-pywt
+          python3-png python3-tifffile python3-tqdm python3-dask python3-distributed)
 if [[ "${1:-}" == --bench ]]; then
   packages+=(python3 python3-numpy python3-scipy python3-skimage python3-pywt)
 fi
