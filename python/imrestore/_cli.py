@@ -41,11 +41,6 @@ def denoise_pixels(image, method, sigma):
     return with_unit(image, denoise(unit, sigma=sigma, channel_axis=-1 if unit.ndim == 3 else None))
 
 
-def denoise_file(source, target, method, sigma):
-    image = read_image(source)
-    write_image(target, image, denoise_pixels(image, method, sigma))
-
-
 def _reason(error):
     if isinstance(error, (ImageFileError, ValueError, TypeError, MemoryError)):
         return str(error)
@@ -122,59 +117,68 @@ class Progress:
             self.bar.close()
 
 
-def run_here(jobs, method, sigma, workers, progress, failures):
-    pool = concurrent.futures.ThreadPoolExecutor(workers)
-    futures = {pool.submit(denoise_file, source, target, method, sigma): source for source, target in jobs}
+def run_pipeline(jobs, method, sigma, denoiser, window, progress, failures):
+    """Denoises the (input, output) pairs of JOBS with DENOISER (an Executor:
+    this machine's threads or a cluster's), at most WINDOW images between
+    read and written: two threads of this process read the files ahead and
+    write the results behind while the images are denoised."""
+    files = concurrent.futures.ThreadPoolExecutor(2)
+    pending = iter(jobs)
+    stages = {}   # future: (stage, source, target, image)
+
+    def start_next():
+        for source, target in pending:
+            stages[files.submit(read_image, source)] = ("read", source, target, None)
+            return
+
+    def failed(source, error):
+        failures.append((source, _reason(error)))
+        progress.done(source, True)
+        start_next()
+
+    for _ in range(window):
+        start_next()
     try:
-        for future in concurrent.futures.as_completed(futures):
-            error = future.exception()
-            if error is not None:
-                failures.append((futures[future], _reason(error)))
-            progress.done(futures[future], error is not None)
+        while stages:
+            done, _ = concurrent.futures.wait(stages, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                stage, source, target, image = stages.pop(future)
+                try:
+                    result = future.result()
+                except Exception as error:   # named at the end; the others go on
+                    failed(source, error)
+                    continue
+                if stage == "read":
+                    stages[denoiser.submit(denoise_pixels, result, method, sigma)] = ("denoise", source, target,
+                                                                                      result)
+                elif stage == "denoise":
+                    stages[files.submit(write_image, target, image, result)] = ("write", source, target, image)
+                else:
+                    progress.done(source, False)
+                    start_next()
     finally:
-        for future in futures:
+        for future in stages:
             future.cancel()
-        pool.shutdown(wait=True)   # the images being denoised finish; their files are complete
+        files.shutdown(wait=True)   # a file being written is finished; none is left half-written
+
+
+def run_here(jobs, method, sigma, workers, progress, failures):
+    with concurrent.futures.ThreadPoolExecutor(workers) as denoiser:
+        try:
+            run_pipeline(jobs, method, sigma, denoiser, 2 * workers, progress, failures)
+        finally:
+            denoiser.shutdown(wait=True, cancel_futures=True)
 
 
 def run_on_cluster(jobs, method, sigma, address, progress, failures):
     try:
-        from distributed import Client, as_completed
+        from distributed import Client
     except ImportError:
         raise SystemExit("imrestore: --scheduler needs dask.distributed (pip install 'imrestore[dask]')") from None
     with Client(address, timeout="30s") as client:
         threads = sum(client.nthreads().values()) or 1
-        pending = iter(jobs)
-        running, completed = {}, as_completed()
-
-        def submit_next():
-            for source, target in pending:
-                try:
-                    image = read_image(source)
-                except Exception as error:   # named at the end; the others go on
-                    failures.append((source, _reason(error)))
-                    progress.done(source, True)
-                    continue
-                future = client.submit(denoise_pixels, image, method, sigma, pure=False)
-                running[future] = (source, target, image)
-                completed.add(future)
-                return
-
-        for _ in range(2 * threads):   # enough to keep every worker busy, few enough to bound memory
-            submit_next()
-        try:
-            for future in completed:
-                source, target, image = running.pop(future)
-                try:
-                    write_image(target, image, future.result())
-                    progress.done(source, False)
-                except Exception as error:
-                    failures.append((source, _reason(error)))
-                    progress.done(source, True)
-                submit_next()
-        finally:
-            for future in running:
-                future.cancel()
+        # Enough images to keep every worker busy, few enough to bound the memory here.
+        run_pipeline(jobs, method, sigma, client.get_executor(pure=False), 2 * threads, progress, failures)
 
 
 def positive(kind):
