@@ -83,9 +83,11 @@ of n."""
 
 def gaussian_patch_kernel(patch_size):
     """The patch weights exp(-(a**2 + b**2) / 2) over row and column offsets
-    a, b of a patch_size-sided patch, in single precision."""
-    half = (patch_size - 1) // 2
-    a, b = np.meshgrid(np.arange(-half, half + 1), np.arange(-half, half + 1), indexing="ij")
+    a, b of a patch_size-sided patch, in single precision (for an even side,
+    whose last row and column the graph does not read, a and b run from
+    -(patch_size - 1) // 2 to patch_size // 2)."""
+    offsets = np.arange(patch_size) - (patch_size - 1) // 2
+    a, b = np.meshgrid(offsets, offsets, indexing="ij")
     return np.exp(-(a * a + b * b) / 2.0).astype(np.float32)
 
 

@@ -26,6 +26,13 @@ def test_graph_holds_mutual_normalised_links(graph_case):
     assert matrix[10 * f.shape[1] + 10, 10 * f.shape[1] + 11] == graph.weights[0, 10, 10]
 
 
+def test_an_even_patch_side_acts_as_the_odd_one_below(noisy):
+    three = imrestore.patch_graph(noisy, patch_size=3, h=0.02)
+    four = imrestore.patch_graph(noisy, patch_size=4, h=0.02)   # its default kernel has a last row and column unread
+    assert np.array_equal(three.weight_planes, four.weight_planes)
+    assert np.array_equal(three.neighbour_planes, four.neighbour_planes)
+
+
 def test_continued_nonlocal_tv_calls_give_the_bits_of_one_long_call(graph_case):
     f, graph = graph_case
     whole, state = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=4)
