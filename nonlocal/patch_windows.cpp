@@ -157,9 +157,9 @@ void interiorWindows(const PatchWindows& c, std::ptrdiff_t r0, std::ptrdiff_t j,
         store(pending[n], weights[n]);
 }
 
-// Window weights of pixel (i, j) with clipped patch extents: a candidate whose
-// patch with the same extents would leave the image gets 0.
-void borderWindow(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j, float* window)
+} // namespace
+
+void pixelWindow(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j, float* window)
 {
     constexpr int Q = 4;
     const Extents e = clippedExtents(c, i, j);
@@ -189,8 +189,6 @@ void borderWindow(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j, flo
     }
 }
 
-} // namespace
-
 void computeWindowTask(const PatchWindows& c, const WindowChunk& chunk, std::ptrdiff_t task, float* windows)
 {
     const WindowPass& pass = *chunk.pass;
@@ -200,7 +198,7 @@ void computeWindowTask(const PatchWindows& c, const WindowChunk& chunk, std::ptr
         const std::ptrdiff_t end = std::min(chunk.visits, begin + kVisitsPerTask);
         for (std::ptrdiff_t v = begin; v < end; ++v) {
             const std::ptrdiff_t visit = chunk.firstVisit + v;
-            borderWindow(c, pass.rowBegin + visit / width, pass.colBegin + visit % width,
+            pixelWindow(c, pass.rowBegin + visit / width, pass.colBegin + visit % width,
                          windows + v * c.windowSize);
         }
         return;

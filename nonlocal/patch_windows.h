@@ -59,6 +59,11 @@ struct PatchWindows {
 // kWindowLanes rows high runs in stripes; every other pass pixel by pixel.
 std::vector<WindowChunk> makeWindowChunks(const WindowPass* passes, int passCount, std::ptrdiff_t windowSize);
 
+// The window weights of pixel (i, j) alone, its patch clipped at the image
+// border: a candidate whose patch with the same extents would leave the
+// image gets 0. Equal to those of the interior pass where the patch is whole.
+void pixelWindow(const PatchWindows& c, std::ptrdiff_t i, std::ptrdiff_t j, float* window);
+
 // Computes task `task` of a chunk into `windows` (its buffer: visit v of the
 // chunk at windows + v·windowSize). An interior stripe also writes into the
 // windows of the following ceil(windowHalf / kWindowLanes) stripes the distances
