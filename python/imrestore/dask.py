@@ -1,27 +1,33 @@
 """imrestore over Dask: stacks of images denoised lazily, one task per
-image, on the threads of one machine or the workers of a cluster
-(``dask.distributed``).
+image, and the patch graph of one large image tile by tile, on the threads
+of one machine or the workers of a cluster (``dask.distributed``).
 
-Each image is denoised whole, so the results are those of the single-image
-calls bit for bit. Nothing is cut into tiles: TV, the wavelet transform and
-the nonlocal solvers are global (through the iterations, or the transform,
-every pixel's result depends on the whole image), and so is the choice of
-a patch graph's neighbours (each pixel's list depends on the links that the
-pixels visited before it entered), so a tiled result would differ from the
-whole one.
+Both give the results of the single calls bit for bit. A denoiser takes
+each image whole: TV, the wavelet transform and the nonlocal solvers are
+global (through the iterations, or the transform, every pixel's result
+depends on the whole image), so a tiled result would differ. The patch
+graph is tiled only where that is exact: a pixel's candidate neighbours
+depend on the pixels within the window and patch half-sides around it, so
+the tiles find them; how many of them a pixel takes depends on the links
+that the pixels visited before it entered, so one pass over the whole
+image enters them, in patch_graph's order.
 
 Functions
 ---------
 denoise_stack
     A Dask array of denoised images from a stack of them.
+patch_graph
+    imrestore.patch_graph of one large image, its patches compared by tiles.
 """
 import functools
 import inspect
 
 import numpy as np
 
-from ._arrays import whole_number
+from . import _core
+from ._arrays import single_scalar, whole_number
 from ._denoise import denoise_nl_h1, denoise_nl_tv, denoise_tv, denoise_wavelet
+from ._graph import WeightGraph, _single_image, gaussian_patch_kernel
 
 DENOISERS = {"tv": denoise_tv, "wavelet": denoise_wavelet, "nltv": denoise_nl_tv, "nlh1": denoise_nl_h1}
 
@@ -87,3 +93,88 @@ def denoise_stack(stack, method="nltv", *, channel_axis=None, **options):
     whole = stack.rechunk({0: 1, **{a: -1 for a in range(1, ndim)}})
     block = functools.partial(_denoise_block, method=method, channel_axis=channel_axis, options=options)
     return whole.map_blocks(block, dtype=dtype, meta=np.empty((0,) * ndim, dtype=dtype))
+
+
+def _tile_candidates(tile, kernel, settings, image_shape, block):
+    row0, col0, rows, cols = block
+    return _core.patch_candidates(_single_image(tile, "image"), kernel, *settings, *image_shape, row0, col0, rows,
+                                  cols)
+
+
+def patch_graph(image, *, patch_size=5, window_size=11, nearest=4, best=10, h, kernel=None, chunks=None):
+    """imrestore.patch_graph of one large grey-level image, its patches
+    compared tile by tile.
+
+    Each chunk of the image is a task that compares the patches of its
+    pixels within a tile reaching (window_size - 1) // 2 + (patch_size - 1)
+    // 2 pixels past it on every side, and lists each pixel's candidate
+    neighbours in the order the selection tries them; one pass over the
+    whole image then enters them. The graph is patch_graph's bit for bit,
+    whatever the chunks.
+
+    Parameters
+    ----------
+    image : (M, N) array_like or dask.array.Array
+        Converted to float32 as patch_graph converts it.
+    patch_size, window_size, nearest, best, h, kernel
+        As for patch_graph.
+    chunks : int, tuple or str, optional
+        The tiles: dask.array chunks for an array (by default 1024 by 1024);
+        a Dask array keeps its own unless given.
+
+    Returns
+    -------
+    WeightGraph
+        Computed with Dask's scheduler in force (a ``distributed.Client``'s
+        when there is one).
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import imrestore
+    >>> image = np.random.default_rng(0).random((40, 36))
+    >>> whole = imrestore.patch_graph(image, h=0.5)
+    >>> tiled = patch_graph(image, h=0.5, chunks=16)
+    >>> bool(np.array_equal(whole.weight_planes, tiled.weight_planes)
+    ...      and np.array_equal(whole.neighbour_planes, tiled.neighbour_planes))
+    True
+    """
+    import dask
+    import dask.array as da
+
+    settings = (whole_number(patch_size, "patch_size"), whole_number(window_size, "window_size"),
+                whole_number(nearest, "nearest"), whole_number(best, "best"), single_scalar(h, "h"))
+    for value, name in zip(settings[:4], ("patch_size", "window_size", "nearest", "best")):
+        if not -2**31 <= value < 2**31:
+            raise ValueError(f"{name} ({value}) must fit a 32-bit integer.")
+    if isinstance(image, da.Array):
+        image = image if chunks is None else image.rechunk(chunks)
+    else:
+        image = da.from_array(np.asarray(image), chunks=1024 if chunks is None else chunks)
+    if image.ndim != 2:
+        raise ValueError(f"Expected 2 axes for image (it has {image.ndim}, shape {image.shape}).")
+    M, N = image.shape
+    if kernel is None:
+        fits = 1 <= settings[0] <= 2 * min(M, N) + 1
+        kernel = gaussian_patch_kernel(settings[0]) if fits else np.ones((1, 1), np.float32)
+    kernel = _single_image(kernel, "kernel")
+    # The settings checked now, against the whole image, rather than in the tasks.
+    _core.patch_candidates(np.zeros((1, 1), np.float32), kernel, *settings, M, N, 0, 0, 1, 1)
+    halo = (settings[1] - 1) // 2 + (settings[0] - 1) // 2
+    tasks, blocks = [], []
+    rows = np.cumsum((0,) + image.chunks[0])
+    cols = np.cumsum((0,) + image.chunks[1])
+    for r0, r1 in zip(rows[:-1], rows[1:]):
+        for c0, c1 in zip(cols[:-1], cols[1:]):
+            t0, u0 = max(0, r0 - halo), max(0, c0 - halo)
+            tile = image[t0:min(M, r1 + halo), u0:min(N, c1 + halo)]
+            block = (int(r0 - t0), int(c0 - u0), int(r1 - r0), int(c1 - c0))
+            tasks.append(dask.delayed(_tile_candidates)(tile, kernel, settings, (M, N), block))
+            blocks.append((r0, r1, c0, c1))
+    candidates = None
+    for (r0, r1, c0, c1), found in zip(blocks, dask.compute(*tasks)):
+        if candidates is None:
+            candidates = [np.empty((part.shape[0], M, N), part.dtype) for part in found]
+        for whole, part in zip(candidates, found):
+            whole[:, r0:r1, c0:c1] = part
+    return WeightGraph(*_core.graph_from_candidates(*candidates, kernel, *settings))

@@ -4,6 +4,7 @@
 #include "calls/graph_rules.h"
 #include "calls/patch_graph_rules.h"
 #include "nonlocal/graph_solvers.h"
+#include "nonlocal/patch_candidates.h"
 #include "nonlocal/patch_graph.h"
 
 namespace imrestore_python {
@@ -11,6 +12,21 @@ namespace imrestore_python {
 namespace {
 
 using namespace imrestore;
+
+// The settings of a patch graph of a rows×cols image, checked as patch_graph checks them.
+PatchGraphSettings checkedGraphSettings(std::ptrdiff_t M, std::ptrdiff_t N, const SingleImage& kernel, int patchSide,
+                                        int windowSide, int nearest, int best, float h)
+{
+    requireInt32Sides(M, N);
+    const PatchGraphSettings settings{patchSide, windowSide, nearest, best, h};
+    if (const Refusal refusal = checkPatchGraphCall(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
+                                                    settings, static_cast<double>(M) * static_cast<double>(N),
+                                                    static_cast<double>(kernel.size())))
+        raiseRefusal(refusal);
+    if (kernel.ndim() != 2 || kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
+        throw py::value_error("The kernel must be patch_size by patch_size.");
+    return settings;
+}
 
 // (weights, neighbours): the graph's 2K weight and root planes and its 2K + 1
 // count and coordinate planes, each plane rows × columns.
@@ -20,14 +36,7 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
     if (image.ndim() != 2 || kernel.ndim() != 2)
         throw py::value_error("Expected 2 axes for the image and for the kernel.");
     const std::ptrdiff_t M = image.shape(0), N = image.shape(1);
-    requireInt32Sides(M, N);
-    const PatchGraphSettings settings{patchSide, windowSide, nearest, best, h};
-    if (const Refusal refusal = checkPatchGraphCall(static_cast<std::int32_t>(M), static_cast<std::int32_t>(N),
-                                                    settings, static_cast<double>(image.size()),
-                                                    static_cast<double>(kernel.size())))
-        raiseRefusal(refusal);
-    if (kernel.shape(0) != patchSide || kernel.shape(1) != patchSide)
-        throw py::value_error("The kernel must be patch_size by patch_size.");
+    const PatchGraphSettings settings = checkedGraphSettings(M, N, kernel, patchSide, windowSide, nearest, best, h);
     const std::ptrdiff_t K = nearest + best;
     py::array_t<float> weights = resultArray<float>({2 * K, M, N}, Order::c, &releaseSealedArray);
     py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c, &releaseSealedArray);
@@ -42,6 +51,70 @@ std::pair<py::array, py::array> patchGraph(const SingleImage& image, const Singl
     raiseUnlessDone(done, stop, "patch_graph");
     sealGraph(weights, neighbours);
     return {std::move(weights), std::move(neighbours)};
+}
+
+// (nearest, weights, offsets): the candidates of the rows×cols block from
+// (row0, col0) of `tile`, a piece of an image·rows×image_cols image holding
+// the pixels within the border width of the block.
+py::tuple patchCandidates(const SingleImage& tile, const SingleImage& kernel, int patchSide, int windowSide,
+                          int nearest, int best, float h, std::ptrdiff_t imageRows, std::ptrdiff_t imageCols,
+                          std::ptrdiff_t row0, std::ptrdiff_t col0, std::ptrdiff_t rows, std::ptrdiff_t cols)
+{
+    if (tile.ndim() != 2)
+        throw py::value_error("Expected 2 axes for the tile.");
+    const PatchGraphSettings settings =
+        checkedGraphSettings(imageRows, imageCols, kernel, patchSide, windowSide, nearest, best, h);
+    const std::ptrdiff_t tileRows = tile.shape(0), tileCols = tile.shape(1);
+    if (rows < 1 || cols < 1 || row0 < 0 || col0 < 0 || row0 > tileRows - rows || col0 > tileCols - cols ||
+        tileRows > imageRows || tileCols > imageCols)
+        throw py::value_error("The block must lie inside the tile, and the tile inside the image.");
+    const int length = candidateLength(settings);
+    py::array_t<float> near = resultArray<float>({4, rows, cols}, Order::c);
+    py::array_t<float> weights = resultArray<float>({length, rows, cols}, Order::c);
+    py::array_t<std::int32_t> offsets = resultArray<std::int32_t>({length, rows, cols}, Order::c);
+    const PixelCandidates out{rows, cols, length, near.mutable_data(), weights.mutable_data(), offsets.mutable_data()};
+    const float *in = tile.data(), *patchWeights = kernel.data();
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = computePixelCandidates(in, tileRows, tileCols, patchWeights, settings, row0, col0, out,
+                                      workerThreadCountFor(static_cast<double>(rows) * cols, kPixelsPerThread), &stop);
+    }
+    raiseUnlessDone(done, stop, "patch_graph");
+    return py::make_tuple(std::move(near), std::move(weights), std::move(offsets));
+}
+
+// (weights, neighbours): the graph's planes from the candidates of every pixel.
+std::pair<py::array, py::array> graphFromCandidates(const SinglePlanes& near, const SinglePlanes& weights,
+                                                    const IndexPlanes& offsets, const SingleImage& kernel,
+                                                    int patchSide, int windowSide, int nearest, int best, float h)
+{
+    if (near.ndim() != 3 || weights.ndim() != 3 || offsets.ndim() != 3)
+        throw py::value_error("Expected 3 axes for the candidates.");
+    const std::ptrdiff_t M = near.shape(1), N = near.shape(2);
+    const PatchGraphSettings settings = checkedGraphSettings(M, N, kernel, patchSide, windowSide, nearest, best, h);
+    const int length = candidateLength(settings);
+    requireShape(near, {4, M, N}, "The nearest weights");
+    requireShape(weights, {length, M, N}, "The candidates' weights");
+    requireShape(offsets, {length, M, N}, "The candidates' offsets");
+    const PixelCandidates candidates{M, N, length, const_cast<float*>(near.data()), const_cast<float*>(weights.data()),
+                                     const_cast<std::int32_t*>(offsets.data())};
+    if (checkPixelCandidates(candidates, settings) != CandidateProblem::none)
+        throw py::value_error("A candidate lies outside its window or the image.");
+    const std::ptrdiff_t K = nearest + best;
+    py::array_t<float> graphWeights = resultArray<float>({2 * K, M, N}, Order::c, &releaseSealedArray);
+    py::array_t<std::int32_t> neighbours = resultArray<std::int32_t>({2 * K + 1, M, N}, Order::c, &releaseSealedArray);
+    GraphArrays graph{M, N, K, graphWeights.mutable_data(), neighbours.mutable_data()};
+    PythonStopCheck stop;
+    bool done;
+    {
+        py::gil_scoped_release released;
+        done = buildGraphFromCandidates(candidates, settings, workerThreadCount(), graph, &stop);
+    }
+    raiseUnlessDone(done, stop, "patch_graph");
+    sealGraph(graphWeights, neighbours);
+    return {std::move(graphWeights), std::move(neighbours)};
 }
 
 // The graph of a call of a solver, checked: its sizes, and every neighbour
@@ -147,6 +220,14 @@ void bindGraph(py::module_& module)
     module.def("patch_graph", &patchGraph, py::arg("image"), py::arg("kernel"), py::arg("patch_side"),
                py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"),
                "(weights, neighbours): the graph's planes.");
+    module.def("patch_candidates", &patchCandidates, py::arg("tile"), py::arg("kernel"), py::arg("patch_side"),
+               py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"), py::arg("image_rows"),
+               py::arg("image_cols"), py::arg("row0"), py::arg("col0"), py::arg("rows"), py::arg("cols"),
+               "(nearest, weights, offsets): the candidates of a block of a tile, for graph_from_candidates.");
+    module.def("graph_from_candidates", &graphFromCandidates, py::arg("nearest_weights"), py::arg("weights"),
+               py::arg("offsets"), py::arg("kernel"), py::arg("patch_side"), py::arg("window_side"),
+               py::arg("nearest"), py::arg("best"), py::arg("h"),
+               "(weights, neighbours): the graph's planes from the candidates of every pixel.");
     module.def("nonlocal_tv", &nonlocalTv, py::arg("u0"), py::arg("d0"), py::arg("b0"), py::arg("f"),
                py::arg("weights"), py::arg("neighbours"), py::arg("lam"), py::arg("mu"), py::arg("n_outer"),
                "(u, d, b) after n_outer split Bregman iterations of nonlocal TV.");

@@ -12,7 +12,7 @@ import imrestore
 
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
-from imrestore.dask import denoise_stack  # noqa: E402
+from imrestore.dask import denoise_stack, patch_graph  # noqa: E402
 
 
 def frames(count, shape, seed=0):
@@ -92,3 +92,41 @@ def test_the_command_line_tool_on_a_cluster(cluster, tmp_path):
         written = np.vstack([np.asarray(row, np.uint8) for row in rows])
         want = np.rint(np.clip(imrestore.denoise_wavelet(image / 255.0), 0, 1) * 255).astype(np.uint8)
         assert np.array_equal(written, want)
+
+
+def same_graph(a, b):
+    return np.array_equal(a.weight_planes, b.weight_planes) and np.array_equal(a.neighbour_planes, b.neighbour_planes)
+
+
+@pytest.mark.parametrize("settings, chunks", [
+    (dict(h=0.05), 5),                                              # tiles narrower than their halo of 7
+    (dict(h=0.05, patch_size=7, window_size=13), (23, 17)),
+    (dict(h=0.5, nearest=0, best=6, patch_size=3, window_size=7), ((30, 3, 28), (1, 40, 20))),
+    (dict(h=0.02, patch_size=4, window_size=6, best=5), 11),       # even sides
+])
+def test_a_graph_by_tiles_is_the_whole_images(settings, chunks):
+    image = frames(1, (61, 61), seed=5)[0]
+    image[:12, :20] = 0.5   # a flat corner: equal weights, taken in scan order
+    whole = imrestore.patch_graph(image, **settings)
+    assert same_graph(whole, patch_graph(image, chunks=chunks, **settings))
+    assert same_graph(whole, patch_graph(da.from_array(image, chunks=chunks), **settings))
+
+
+def test_a_graph_by_tiles_on_a_cluster(cluster):
+    image = np.rint(frames(1, (150, 130), seed=6)[0] * 255).clip(0, 255).astype(np.uint8)
+    tiled = patch_graph(image, h=0.02, chunks=48)
+    assert same_graph(imrestore.patch_graph(image, h=0.02), tiled)
+    u, _ = imrestore.nonlocal_tv(image, tiled, lam=1, mu=20, n_iter=2)   # a graph the solvers take
+    assert u.shape == image.shape
+
+
+def test_a_graph_by_tiles_refuses_what_patch_graph_refuses():
+    image = frames(1, (20, 20))[0]
+    with pytest.raises(ValueError, match="must be 0 or 4"):
+        patch_graph(image, h=0.1, nearest=2)
+    with pytest.raises(ValueError, match="border width"):
+        patch_graph(image[:4], h=0.1)
+    with pytest.raises(ValueError, match="h .* must be above 0"):
+        patch_graph(image, h=0)
+    with pytest.raises(ValueError, match="Expected 2 axes"):
+        patch_graph(image[None], h=0.1)
