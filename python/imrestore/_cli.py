@@ -6,6 +6,7 @@ or on a running Dask cluster. A file that cannot be read or denoised is
 named with the reason at the end; the others go on."""
 import argparse
 import concurrent.futures
+import logging
 import os
 import sys
 import time
@@ -218,6 +219,9 @@ def parser():
 
 def main(argv=None):
     arguments = parser().parse_args(argv)
+    # A damaged file is named with its reason at the end; the decoders' own warnings would only repeat it.
+    for library in ("tifffile", "png"):
+        logging.getLogger(library).setLevel(logging.ERROR)
     if arguments.scheduler and arguments.workers:
         parser().error("--workers counts this machine's threads; a cluster's are its workers'")
     files, failures = collect_inputs(arguments.inputs)

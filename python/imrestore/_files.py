@@ -59,8 +59,10 @@ def _read_png(path):
         planes = info["planes"]
         dtype = np.uint8 if bits == 8 else np.uint16
         pixels = np.vstack([np.asarray(row, dtype=dtype) for row in rows]).reshape(height, width, planes)
-    except png.Error as error:
-        raise ImageFileError(f"not a readable PNG ({error})") from None
+    except (ImageFileError, OSError):
+        raise
+    except Exception as error:   # a damaged file fails anywhere in the decoder
+        raise ImageFileError(f"not a readable PNG ({type(error).__name__}: {error})") from None
     return ImageFile(pixels, "png", alpha=info["alpha"])
 
 
@@ -78,8 +80,10 @@ def _read_tiff(path):
             pixels = page.asarray()
             axes = page.axes
             compression = int(page.compression)
-    except (tifffile.TiffFileError, ValueError, KeyError, NotImplementedError) as error:
-        raise ImageFileError(f"not a readable TIFF ({error})") from None
+    except (ImageFileError, OSError):
+        raise
+    except Exception as error:   # a damaged file fails anywhere in the decoder
+        raise ImageFileError(f"not a readable TIFF ({type(error).__name__}: {error})") from None
     if pixels.dtype not in (np.uint8, np.uint16):
         raise ImageFileError(f"a TIFF of {pixels.dtype} samples (8- and 16-bit unsigned are read)")
     if axes == "SYX":

@@ -130,6 +130,40 @@ def test_usage_errors(tmp_path):
     assert missing.returncode == 1 and "no such file or folder" in missing.stderr
 
 
+@pytest.mark.parametrize("kind", ["png", "tif"])
+def test_damaged_files_are_refused_with_a_reason(kind, tmp_path_factory):
+    hypothesis = pytest.importorskip("hypothesis")
+    from hypothesis import strategies as st
+
+    from imrestore._files import ImageFileError, read_image
+    folder = tmp_path_factory.mktemp(kind)
+    good = folder / f"good.{kind}"
+    pixels = noisy_pixels((9, 11, 3), np.uint16, 1)
+    if kind == "png":
+        write_png(good, pixels)
+    else:
+        tifffile.imwrite(good, pixels, photometric="rgb")
+    original = good.read_bytes()
+
+    @hypothesis.settings(max_examples=150, deadline=None, derandomize=True)
+    @hypothesis.given(cut=st.integers(0, len(original)), flips=st.lists(st.tuples(st.integers(0, len(original) - 1),
+                                                                                    st.integers(1, 255)), max_size=4))
+    def damaged(cut, flips):
+        data = bytearray(original)
+        for at, bits in flips:
+            data[at] ^= bits
+        path = folder / f"damaged.{kind}"
+        path.write_bytes(bytes(data[:cut]) if cut < len(data) else bytes(data))
+        try:
+            image = read_image(str(path))
+        except ImageFileError as error:
+            assert str(error)
+            return
+        assert image.pixels.dtype in (np.uint8, np.uint16) and image.pixels.ndim == 3
+
+    damaged()
+
+
 def test_a_failed_write_leaves_nothing_behind(tmp_path):
     from imrestore._files import ImageFile, write_image
     image = ImageFile(np.zeros((4, 5, 1), np.uint8), "png", alpha=False)
