@@ -6,8 +6,9 @@ second:
 
 - the tool with one image at a time and with two side by side, one thread
   inside each call (IMRESTORE_THREADS=1);
-- denoise_stack on a local Dask cluster of one and of two worker processes,
-  one thread each, beside the images one after another in this process
+- denoise_stack on a local Dask cluster of one and of two worker processes
+  and on the threaded scheduler with one and two threads, one thread
+  inside each call, beside the images one after another in this process
   with both cores inside each call;
 - the tool's overhead per image beyond the denoising (its start-up
   excluded), and the peak memory of a cluster worker beside that of one
@@ -99,7 +100,7 @@ def main():
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None, silence_logs=50,
                           env={"IMRESTORE_THREADS": "1"}) as cluster, Client(cluster) as client:
-            client.run(imrestore.denoise_tv, stack[0][:32, :32])   # the workers have imported imrestore
+            client.run(photograph, 0)   # the workers have imported imrestore and scikit-image
             start = time.perf_counter()
             # A mean per image comes back, so that no worker holds the stack's results.
             denoise_stack(lazy_stack(count), method).mean(axis=(1, 2)).compute()
@@ -107,6 +108,14 @@ def main():
             worker_memory[workers] = max(client.run(peak_memory_mb).values())
         rows.append((f"imrestore.dask.denoise_stack, local cluster of {workers} worker(s), 1 thread each",
                      cluster_rate[workers]))
+    os.environ["IMRESTORE_THREADS"] = "1"
+    threaded = {}
+    for workers in (1, 2):
+        start = time.perf_counter()
+        denoise_stack(lazy_stack(count), method).mean(axis=(1, 2)).compute(scheduler="threads", num_workers=workers)
+        threaded[workers] = count / (time.perf_counter() - start)
+        rows.append((f"imrestore.dask.denoise_stack, threaded scheduler, {workers} thread(s), 1 thread each",
+                     threaded[workers]))
     single = subprocess.run([sys.executable, "-c", f"""
 import resource, numpy as np, imrestore
 imrestore.{denoise.__name__}(np.random.default_rng(0).random((512, 512)))
@@ -119,8 +128,9 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)"""], capture_ou
         print(f"| {name} | {rate:.2f} |")
     print()
     print(f"tool, two images at a time against one: {tool[1] / tool[2]:.2f}x (target at least 1.8)")
-    print(f"cluster of two workers against the images one after another on both cores: "
-          f"{cluster_rate[2] * both_cores / count:.2f}x (target at least 1)")
+    print(f"two workers against the images one after another on both cores: cluster of processes "
+          f"{cluster_rate[2] * both_cores / count:.2f}x, threaded scheduler {threaded[2] * both_cores / count:.2f}x "
+          "(target at least 1)")
     overhead = (tool[1] - start_up - one_thread) / one_thread
     print(f"tool's overhead per image beyond the denoising (start-up {start_up:.2f} s excluded): "
           f"{100 * overhead:.1f}% (target under 5%)")
