@@ -92,9 +92,13 @@ bool rootsFinite(const GraphInput& graph, int threads)
 } // namespace
 
 bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const GraphInput& graph, KeptLayout kept,
-                     const NonlocalTvSettings& settings, int threads, ProgressReport report, void* context,
+                     const NonlocalTvSettings& given, int threads, ProgressReport report, void* context,
                      StopCheck* stop)
 {
+    // λ = −0 acts as 0: its shrink threshold 1/λ would be −∞, and every value NaN.
+    NonlocalTvSettings settings = given;
+    if (settings.lambda == 0.0f)
+        settings.lambda = 0.0f;
     const std::size_t pixels = static_cast<std::size_t>(graph.pixels());
     const std::size_t entries = pixels * static_cast<std::size_t>(graph.slots);
     const bool zeroStart = !fields.d0 && !fields.b0;
