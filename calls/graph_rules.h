@@ -9,6 +9,7 @@
 #include "nonlocal/reused_schedule.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -58,31 +59,49 @@ inline Refusal checkGraphSolverMemory(bool tv, std::int32_t rows, std::int32_t c
                           "a smaller image or fewer slots need less");
 }
 
-// Refuses a graph some slot of which names a pixel outside the image. The
-// pixels are checked on `threads` threads; the first slot outside, in the
-// order planes then pixels, is named.
-inline Refusal checkNeighboursInside(const imrestore::GraphInput& graph, int threads)
+// Which planes of a graph's weight array a solver reads: the weights (H1,
+// which may be given 2K − 1 planes), the weights and the roots (NL-TV), or
+// the roots alone (what a kept layout does not vouch for).
+enum class GraphPlanesRead { weights, weightsAndRoots, roots };
+
+// Refuses a graph some slot of which names a pixel outside the image, or
+// holds a weight or root that is not finite and at least 0 (one NaN weight
+// would spread through the sweeps to every pixel): the neighbours and the
+// planes `read` says, the neighbours left out with the roots alone. The
+// pixels are checked on `threads` threads; the first bad slot, in the order
+// planes then pixels (neighbours first), is named.
+inline Refusal checkGraphEntries(const imrestore::GraphInput& graph, int threads,
+                                 GraphPlanesRead read = GraphPlanesRead::weightsAndRoots)
 {
     const std::ptrdiff_t P = graph.pixels(), rows = graph.rows, cols = graph.cols;
-    std::atomic<bool> outside{false};
+    const bool neighbours = read != GraphPlanesRead::roots;
+    const std::ptrdiff_t firstPlane = read == GraphPlanesRead::roots ? 1 : 0;
+    const std::ptrdiff_t planeStep = read == GraphPlanesRead::weightsAndRoots ? 1 : 2;
+    auto badWeight = [](float w) { return !(w >= 0.0f && w <= FLT_MAX); };
+    std::atomic<bool> bad{false};
     const std::uint32_t columnCount = static_cast<std::uint32_t>(cols), rowCount = static_cast<std::uint32_t>(rows);
     imrestore::forEachRange(P, threads, 1, 1, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        // Negative coordinates wrap to large unsigned ones; the loop has no
-        // branch, so that the compiler runs it in vectors.
+        // Negative coordinates wrap to large unsigned ones; the loops have no
+        // branch, so that the compiler runs them in vectors.
         std::uint32_t beyond = 0;
-        for (std::ptrdiff_t k = 0; k < graph.slots; ++k) {
+        for (std::ptrdiff_t k = 0; k < graph.slots && neighbours; ++k) {
             const std::int32_t* column = graph.columnPlane(k);
             const std::int32_t* row = graph.rowPlane(k);
             for (std::ptrdiff_t g = first; g < last; ++g)
                 beyond |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(column[g]) >= columnCount) |
                           static_cast<std::uint32_t>(static_cast<std::uint32_t>(row[g]) >= rowCount);
         }
+        for (std::ptrdiff_t plane = firstPlane; plane < 2 * graph.slots; plane += planeStep) {
+            const float* weight = graph.weights + plane * P;
+            for (std::ptrdiff_t g = first; g < last; ++g)
+                beyond |= static_cast<std::uint32_t>(badWeight(weight[g]));
+        }
         if (beyond)
-            outside.store(true);
+            bad.store(true);
     });
-    if (!outside.load())
+    if (!bad.load())
         return {};
-    for (std::ptrdiff_t k = 0; k < graph.slots; ++k) {
+    for (std::ptrdiff_t k = 0; k < graph.slots && neighbours; ++k) {
         const std::int32_t* column = graph.columnPlane(k);
         const std::int32_t* row = graph.rowPlane(k);
         for (std::ptrdiff_t g = 0; g < P; ++g)
@@ -93,18 +112,33 @@ inline Refusal checkNeighboursInside(const imrestore::GraphInput& graph, int thr
                               static_cast<int>(k), static_cast<int>(g / cols), static_cast<int>(g % cols), row[g],
                               column[g], static_cast<int>(rows - 1), static_cast<int>(cols - 1));
     }
+    for (std::ptrdiff_t plane = firstPlane; plane < 2 * graph.slots; plane += planeStep) {
+        const float* weight = graph.weights + plane * P;
+        for (std::ptrdiff_t g = 0; g < P; ++g)
+            if (badWeight(weight[g]))
+                return refuse(Reason::invalidArgument,
+                              "WEIGHTS: the %s of slot %d of pixel (%d, %d) is %g; weights and roots must be finite "
+                              "and at least 0.",
+                              plane % 2 == 0 ? "weight" : "root", static_cast<int>(plane / 2),
+                              static_cast<int>(g / cols), static_cast<int>(g % cols), static_cast<double>(weight[g]));
+    }
     return {};
 }
 
-// Checks the neighbours' range as checkNeighboursInside does, unless the
-// layout kept from the last call fits the graph: that comparison covers the
-// range too, and *kept then lets the solver take that layout without
-// comparing again (if no other call has replaced it meanwhile).
-inline Refusal checkNeighboursInsideUnlessKept(const imrestore::GraphInput& graph, int threads,
-                                               imrestore::KeptLayout* kept)
+// Checks the graph as checkGraphEntries does, unless the layout kept from
+// the last call fits it: that layout was made for a graph that passed, and
+// the comparison covers every neighbour and weight; *kept then lets the
+// solver take that layout without comparing again (if no other call has
+// replaced it meanwhile). The layout holds no roots: a solver that reads
+// them has them checked still, unless the graph is sealed (as the builder
+// made it).
+inline Refusal checkGraphEntriesUnlessKept(const imrestore::GraphInput& graph, int threads, GraphPlanesRead read,
+                                           imrestore::KeptLayout* kept)
 {
     *kept = imrestore::keptSweepScheduleFits(graph, threads);
-    if (kept->fits())
-        return {};
-    return checkNeighboursInside(graph, threads);
+    if (!kept->fits())
+        return checkGraphEntries(graph, threads, read);
+    if (read == GraphPlanesRead::weightsAndRoots && graph.seal == 0)
+        return checkGraphEntries(graph, threads, GraphPlanesRead::roots);
+    return {};
 }

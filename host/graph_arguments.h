@@ -48,13 +48,15 @@ inline void requirePlanes(const char* function, const mxArray* array, const char
                    name, held, needed, p.rows, p.cols, p.slots);
 }
 
-// Raises invalidArgument for a neighbour outside the image unless the kept
-// layout fits the graph (checkNeighboursInsideUnlessKept).
-inline imrestore::KeptLayout requireNeighboursInsideUnlessKept(const char* function,
-                                                                const imrestore::GraphInput& graph, int threads)
+// Raises invalidArgument for a neighbour outside the image, or a weight or
+// root that is not finite and at least 0, unless the kept layout fits the
+// graph (checkGraphEntriesUnlessKept).
+inline imrestore::KeptLayout requireGraphEntriesUnlessKept(const char* function,
+                                                            const imrestore::GraphInput& graph, int threads,
+                                                            GraphPlanesRead read)
 {
     imrestore::KeptLayout kept;
-    if (const Refusal refusal = checkNeighboursInsideUnlessKept(graph, threads, &kept))
+    if (const Refusal refusal = checkGraphEntriesUnlessKept(graph, threads, read, &kept))
         raiseRefusal(function, refusal);
     return kept;
 }

@@ -84,7 +84,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
                            static_cast<const std::int32_t*>(mxGetData(prhs[IN_NEIGHBOURS]))};
     // A second thread pays off only from kEntriesPerThread slot entries each.
     const int threads = workerThreadCountFor(static_cast<double>(p.rows) * p.cols * p.slots, kEntriesPerThread);
-    const KeptLayout kept = requireNeighboursInsideUnlessKept(kFunction, graph, threads);
+    const KeptLayout kept = requireGraphEntriesUnlessKept(kFunction, graph, threads, GraphPlanesRead::weightsAndRoots);
     warnIfNotImageShaped(kFunction, prhs[IN_U], "U0 (argument 1)", p.rows, p.cols);
     warnIfNotImageShaped(kFunction, prhs[IN_F], "F (argument 4)", p.rows, p.cols);
     warnIfNotGraphShaped(kFunction, prhs[IN_D], "D0 (argument 2)", p.rows, p.cols, p.slots, p.slots);

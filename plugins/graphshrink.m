@@ -167,6 +167,26 @@
 %!error <D0 \(argument 2\) has> graphshrink(noisy, z(:, :, 1:3), z, noisy, w, nb, single([0 M N 5 11 K 1 1 1]))
 
 %!test
+%! ## lambda = -0 is 0: the split penalty off, not a threshold of -Inf
+%! assert(isequal(graphshrink(noisy, z, z, noisy, w, nb, single([0 M N 5 11 K -0 5 2])), ...
+%!                graphshrink(noisy, z, z, noisy, w, nb, single([0 M N 5 11 K 0 5 2]))));
+
+%!test
+%! ## a weight or root that is not finite and at least 0 is refused, not spread to every pixel
+%! for at = [3, M * N + 7, 5 * M * N]
+%!   for value = [NaN, -1, Inf]
+%!     bad = w; bad(at) = value;
+%!     try
+%!       graphshrink(noisy, z, z, noisy, bad, nb, single([0 M N 5 11 K 1 5 1]));
+%!       assert(false, 'accepted');
+%!     catch err
+%!       assert(err.identifier, 'imrestore:graphshrink:invalidArgument');
+%!       assert(! isempty(strfind(err.message, 'WEIGHTS: the')));
+%!     end
+%!   end
+%! end
+
+%!test
 %! ## identifiers
 %! try
 %!   graphsmooth(noisy, w, nb);

@@ -66,6 +66,10 @@
 %!  nb = int32(cat(3, [1; 1], [1; 0], [0; 0]));
 %!endfunction
 
+%!function b = changed(a, k, v)
+%!  b = a; b(k) = v;
+%!endfunction
+
 %!shared clean, noisy, w, nb, M, N, K, z
 %! M = 40; N = 48; K = 14;
 %! clean = scene(M, N);
@@ -94,6 +98,8 @@
 %!error <WEIGHTS \(argument 2\) has> graphsmooth(noisy, w(:, :, 1:3), nb, single([0 M N 5 11 K 1 1]))
 %!error <one result> [a, b] = graphsmooth(noisy, w, nb, single([0 M N 5 11 K 1 1]))
 %!error <rows must lie in> graphsmooth(noisy, w, nb + int32(M), single([0 M N 5 11 K 1 1]))
+%!error <WEIGHTS: the weight of slot 0 of pixel \(0, 3\) is nan> graphsmooth(noisy, changed(w, 4, NaN), nb, single([0 M N 5 11 K 1 1]))
+%!error <WEIGHTS: the weight of slot 1 of pixel \(0, 0\) is -1> graphsmooth(noisy, changed(w, 2 * M * N + 1, -1), nb, single([0 M N 5 11 K 1 1]))
 
 %!demo
 %! img = single(imrestore_sample()); sigma = 0.05;

@@ -124,6 +124,26 @@ TEST(GraphshrinkPlugin, ContinuesExactlyWhereTheLastCallStopped)
     EXPECT_EQ(progress(first.output) + progress(rest.output), progress(whole.output));
 }
 
+TEST(GraphshrinkPlugin, MinusZeroLambdaIsZeroAndAKeptLayoutVouchesForNoRoot)
+{
+    const Problem pr(12, 10, makePatchGraph(12, 10, 3, 7, 4, 4));
+    const CallResult plus = shrink(3, pr.image.get(), pr.fields.get(), pr.fields.get(), pr, pr.shrinkParams(0, 0, 2, 3));
+    const CallResult minus =
+        shrink(3, pr.image.get(), pr.fields.get(), pr.fields.get(), pr, pr.shrinkParams(0, -0.0f, 2, 3));
+    ASSERT_FALSE(plus.failed || minus.failed) << minus.errorMessage;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(sameBits(standin::singleData(minus.results[k].get()), standin::singleData(plus.results[k].get())));
+    // The graph's layout is kept from that call; the same weights with one root NaN are still refused.
+    std::vector<float> w = pr.graph.weights;
+    w[12 * 10 * 3 + 5] = kNaN;
+    const Array weights = standin::makeSingle({10, 12, mwSize(2 * pr.K)}, w);
+    const Array p = paramsArray(pr.shrinkParams(0, 1, 2, 1));
+    const CallResult r = graphshrink().call(
+        1, {pr.image.get(), pr.fields.get(), pr.fields.get(), pr.image.get(), weights.get(), pr.neighbours.get(), p.get()});
+    EXPECT_TRUE(r.failed);
+    EXPECT_NE(r.errorMessage.find("the root of slot 1 of pixel (0, 5) is nan"), std::string::npos) << r.errorMessage;
+}
+
 TEST(GraphshrinkPlugin, NoIterationCopiesTheStartAndPrintsOnlyTheTiming)
 {
     const Problem pr(10, 12, makeRandomGraph(10, 12, 3, 2, 5));
@@ -319,6 +339,16 @@ struct Arguments {
             return a;
         };
     }
+    std::function<std::vector<Array>()> weightAt(size_t element, float value) const
+    {
+        return [=] {
+            std::vector<float> w = pr.graph.weights;
+            w[element] = value;
+            std::vector<Array> a = valid(good());
+            a[a.size() - 3] = standin::makeSingle({mwSize(pr.N), mwSize(pr.M), mwSize(2 * pr.K)}, w);
+            return a;
+        };
+    }
 };
 
 } // namespace
@@ -365,6 +395,10 @@ TEST(GraphshrinkPlugin, RejectsBadInputBeforeDoingAnything)
         {"negative column", a.neighbourAt(P + 7, -1), 1, "invalidArgument", "columns in 0..4"},
         {"column past the image", a.neighbourAt(3 * P + 2, 5), 1, "invalidArgument", "names row"},
         {"row past the image", a.neighbourAt(4 * P + 29, 6), 1, "invalidArgument", "rows must lie in 0..5"},
+        // One such value would spread through the sweeps to every pixel.
+        {"NaN weight", a.weightAt(3, kNaN), 1, "invalidArgument", "the weight of slot 0 of pixel (0, 3) is nan"},
+        {"negative weight", a.weightAt(2 * P + 7, -0.5f), 1, "invalidArgument", "slot 1 of pixel (1, 2) is -0.5"},
+        {"infinite root", a.weightAt(3 * P + 29, kInf), 1, "invalidArgument", "the root of slot 1 of pixel (5, 4)"},
         // Parameters at which the sweeps divide by sums that vanish or change sign.
         {"negative lambda", a.with(6, -1), 1, "invalidArgument", "lambda (-1)"},
         {"NaN lambda", a.with(6, kNaN), 1, "invalidArgument", "lambda (nan)"},
@@ -404,12 +438,17 @@ TEST(GraphsmoothPlugin, RejectsBadInputBeforeDoingAnything)
          "inconsistentSizes", "NEIGHBOURS (argument 3)"},
         {"row past the image", a.neighbourAt(2 * P + 1, 6), 1, "invalidArgument", "rows must lie in 0..5"},
         {"negative row", a.neighbourAt(4 * P, -3), 1, "invalidArgument", "names row -3"},
+        {"NaN weight", a.weightAt(3, kNaN), 1, "invalidArgument", "the weight of slot 0 of pixel (0, 3) is nan"},
+        {"negative weight", a.weightAt(2 * P + 1, -kInf), 1, "invalidArgument", "is -inf; weights and roots"},
         {"zero mu", a.with(6, 0), 1, "invalidArgument", "mu (0)"},
         {"negative mu", a.with(6, -1), 1, "invalidArgument", "mu (-1)"},
         {"a graph no machine holds", a.with(5, 2e9f), 1, "tooLarge", "more than this machine's memory"},
     };
     expectRejected(graphsmooth(), "graphsmooth", table);
-    // 2K − 1 weight planes are enough.
+    // The roots are not read: a NaN root is no reason to refuse. 2K − 1 weight planes are enough.
+    const std::vector<Array> nanRoot = a.weightAt(P + 2, kNaN)();
+    const CallResult root = graphsmooth().call(1, {nanRoot[0].get(), nanRoot[1].get(), nanRoot[2].get(), nanRoot[3].get()});
+    EXPECT_FALSE(root.failed) << root.errorMessage;
     std::vector<Array> v = a.valid(a.good());
     v[1] = standin::makeSingle({5, 6, 3}, std::vector<float>(pr.graph.weights.begin(), pr.graph.weights.begin() + 90));
     const CallResult r = graphsmooth().call(1, {v[0].get(), v[1].get(), v[2].get(), v[3].get()});

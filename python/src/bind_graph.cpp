@@ -137,23 +137,23 @@ GraphInput checkedGraph(const SinglePlanes& weights, const IndexPlanes& neighbou
     return graph;
 }
 
-// Runs solve(kept, stop) without the GIL once the graph's neighbours are
-// known to lie inside the image (or the kept sweep layout fits the graph).
+// Runs solve(kept, stop) without the GIL once the graph's entries that it
+// reads are known to be sound (checkGraphEntriesUnlessKept).
 template <class Solve>
-void solveOverGraph(const GraphInput& graph, int threads, const char* what, Solve solve)
+void solveOverGraph(const GraphInput& graph, int threads, GraphPlanesRead read, const char* what, Solve solve)
 {
     PythonStopCheck stop;
     bool done = false;
-    Refusal outside;
+    Refusal refused;
     {
         py::gil_scoped_release released;
         KeptLayout kept;
-        outside = checkNeighboursInsideUnlessKept(graph, threads, &kept);
-        if (!outside)
+        refused = checkGraphEntriesUnlessKept(graph, threads, read, &kept);
+        if (!refused)
             done = solve(kept, &stop);
     }
-    if (outside)
-        raiseRefusal(outside);
+    if (refused)
+        raiseRefusal(refused);
     raiseUnlessDone(done, stop, what);
 }
 
@@ -184,7 +184,7 @@ py::tuple nonlocalTv(const SingleImage& u0, const std::optional<SinglePlanes>& d
                                   u.mutable_data(), d.mutable_data(),          b.mutable_data()};
     const NonlocalTvSettings settings{lambda, mu, nOuter};
     const float* data = f.data();
-    solveOverGraph(graph, threads, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {
+    solveOverGraph(graph, threads, GraphPlanesRead::weightsAndRoots, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {
         return solveNonlocalTv(fields, data, graph, kept, settings, threads, nullptr, nullptr, stop);
     });
     return py::make_tuple(std::move(u), std::move(d), std::move(b));
@@ -207,7 +207,7 @@ py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const In
     float* out = u.mutable_data();
     const float* data = f.data();
     std::copy(data, data + M * N, out);
-    solveOverGraph(graph, threads, "nonlocal_h1", [&](KeptLayout kept, StopCheck* stop) {
+    solveOverGraph(graph, threads, GraphPlanesRead::weights, "nonlocal_h1", [&](KeptLayout kept, StopCheck* stop) {
         return solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, stop);
     });
     return std::move(u);

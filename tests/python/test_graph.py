@@ -113,6 +113,18 @@ def test_refused_graph_calls_say_why_and_write_nothing(graph_case):
     with pytest.raises(ValueError, match="NEIGHBOURS: slot 1"):
         imrestore.nonlocal_h1(f, broken, mu=1, n_iter=1)
     assert np.array_equal(broken.neighbour_planes, before)
+    # One NaN or negative weight would spread through the sweeps to every pixel.
+    poisoned = imrestore.WeightGraph(graph.weight_planes.copy(), graph.neighbour_planes)
+    poisoned.weight_planes[2, 3, 4] = np.nan   # the weight of slot 1 of pixel (3, 4)
+    with pytest.raises(ValueError, match=r"WEIGHTS: the weight of slot 1 of pixel \(3, 4\) is nan"):
+        imrestore.nonlocal_h1(f, poisoned, mu=1, n_iter=1)
+    poisoned.weight_planes[2, 3, 4] = graph.weight_planes[2, 3, 4]
+    poisoned.weight_planes[5, 0, 1] = -2   # a root: read by NL-TV alone
+    imrestore.nonlocal_h1(f, poisoned, mu=1, n_iter=1)
+    with pytest.raises(ValueError, match=r"WEIGHTS: the root of slot 2 of pixel \(0, 1\) is -2"):
+        imrestore.nonlocal_tv(f, poisoned, lam=1, mu=8, n_iter=1)
+    assert np.array_equal(imrestore.nonlocal_tv(f, graph, lam=-0.0, mu=8, n_iter=2)[0],
+                          imrestore.nonlocal_tv(f, graph, lam=0.0, mu=8, n_iter=2)[0])
 
 
 def test_affinity_is_symmetric_with_a_unit_diagonal_and_says_what_it_refuses(noisy):
