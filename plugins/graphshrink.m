@@ -14,7 +14,8 @@
 %     D0, B0  split and Bregman variables, N-by-M-by-K, usually zeros.
 %     F       M-by-N data image.
 %     W, NB   weight and neighbour arrays of a PATCHGRAPH graph with K slots
-%             per pixel (NB is int32).
+%             per pixel (NB is int32); every weight and root finite and at
+%             least 0, every neighbour inside the image.
 %     PARAMS  [verbose rows cols patchSide windowSide K lambda mu nOuter]
 %               verbose     1 prints one line "|u-uold|= ..." per outer
 %                           iteration (the root-mean-square change of U) and
@@ -22,8 +23,8 @@
 %               rows, cols  M and N
 %               patchSide, windowSide  as given to PATCHGRAPH (not used)
 %               K           slots per pixel (PATCHGRAPH prints it as iNbNeigh)
-%               lambda      weight of the split penalty (>= 0; 0 leaves D
-%                           at 0); 1 for images in [0, 1] (1/255 for [0, 255])
+%               lambda      weight of the split penalty (>= 0; 0 or -0 leaves
+%                           D at 0); 1 for images in [0, 1] (1/255 for [0, 255])
 %               mu          weight of the data term (> 0): larger mu, closer to F;
 %                           0.4/SIGMA for noise of standard deviation SIGMA
 %                           (15 outer iterations), measured on photographs

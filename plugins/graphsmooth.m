@@ -13,7 +13,8 @@
 %     F       M-by-N data image.
 %     W, NB   weight and neighbour arrays of a PATCHGRAPH graph with K slots
 %             per pixel (NB is int32); only the weight planes W(:,:,1:2:end)
-%             are read.
+%             are read, each weight finite and at least 0, every neighbour
+%             inside the image.
 %     PARAMS  [verbose rows cols patchSide windowSide K mu nOuter]
 %               verbose     1 prints the computing time
 %               rows, cols  M and N
