@@ -95,7 +95,13 @@ for k = 1:numel(plugins)
                           isOctave, isMsvc, includes, flags);
   fprintf('Linking %s\n', name);
   if isOctave
-    mex(gateway, objects{:}, '-o', fullfile(outdir, [name '.' mexext()]));
+    % On Linux the linker map keeps every name but mexFunction inside the
+    % module (MATLAB's mex applies a map of its own).
+    exports = {};
+    if isunix() && ! ismac()
+      exports = {['-Wl,--version-script=' fullfile(top, 'host', 'mexfunction.map')]};
+    end
+    mex(gateway, objects{:}, exports{:}, '-o', fullfile(outdir, [name '.' mexext()]));
   else
     % libut answers whether Ctrl-C is pending.
     mex(linkArgs{:}, gateway, objects{:}, '-lut', '-outdir', outdir, '-output', name);

@@ -21,6 +21,7 @@ function(imrestore_add_octave_mex name)
   add_library(${name}_octave MODULE plugins/${name}.cpp)
   target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
   target_link_libraries(${name}_octave PRIVATE imrestore_core ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
+  imrestore_export_gateway_only(${name}_octave)
   set_target_properties(${name}_octave PROPERTIES
     PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${IMRESTORE_MEX_DIR})

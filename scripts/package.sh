@@ -24,7 +24,7 @@ cp "$top/package/Makefile" "$top/core_sources.txt" "$pkg/src/"
 cp "$top"/plugins/*.cpp "$top"/plugins/*.h "$top/plugins/plugins.txt" "$pkg/src/plugins/"
 for folder in calls host common simd nonlocal tv affinity wavelet recipes; do
   mkdir -p "$pkg/src/$folder"
-  find "$top/$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) -exec cp {} "$pkg/src/$folder/" \;
+  find "$top/$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.map' \) -exec cp {} "$pkg/src/$folder/" \;
 done
 tar -C "$stage" -czf "$out_dir/$name.tar.gz" "$name"
 echo "$out_dir/$name.tar.gz"

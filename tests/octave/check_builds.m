@@ -3,13 +3,33 @@
 % machine's own package list is not touched), runs `test` on each function
 % from it, and builds the MEX files with imrestore_build in a scratch folder;
 % one call of each function from either build must give the CMake build's
-% results bit for bit.
+% results bit for bit, and each of their MEX files must export its gateway
+% alone.
 %   octave-cli check_builds.m MEXDIR TARBALL SOURCE_DIR
 args = argv();
 [mexdir, tarball, top] = args{1:3};
 names = regexp(fileread(fullfile(top, 'plugins', 'plugins.txt')), '^[^#\s][^\r\n]*', 'match', 'lineanchors');
 failed = 0;
 passed = 0;
+
+function extra = exportsBesidesGateway(folder)
+  % The dynamic symbols that the MEX files under FOLDER define besides
+  % mexFunction (and the linker's markers of the data segment).
+  [~, listing] = system(sprintf('find "%s" -name "*.mex" -exec nm -D --defined-only {} +', folder));
+  lines = strsplit(strtrim(listing), "\n");
+  symbol = ! cellfun(@isempty, regexp(lines, '^[0-9a-f]+ [A-Za-z] ', 'once'));
+  gateway = ! cellfun(@isempty, regexp(lines, ' (mexFunction|__bss_start|_edata|_end)$', 'once'));
+  extra = lines(symbol & ! gateway);
+end
+
+function [passed, failed] = tally(passed, failed, extra, what)
+  if isempty(extra)
+    passed++;
+  else
+    failed++;
+    printf('%s: MEX files export more than mexFunction:\n%s\n', what, strjoin(extra, "\n"));
+  end
+end
 
 function results = callEach()
   % One call of each function on the shipped image, all results kept.
@@ -48,6 +68,7 @@ for k = 1:numel(tested)
   if nmax == 0 || n < nmax, failed++; else, passed++; end
 end
 if isequal(callEach(), reference), passed++; else, failed++; printf('package: results differ from the CMake build\n'); end
+[passed, failed] = tally(passed, failed, exportsBesidesGateway(prefix), 'package');
 pkg('unload', 'imrestore');
 pkg('uninstall', 'imrestore');
 confirm_recursive_rmdir(false);
@@ -59,6 +80,7 @@ addpath(top);
 outdir = imrestore_build();
 addpath(outdir);
 if isequal(callEach(), reference), passed++; else, failed++; printf('imrestore_build: results differ from the CMake build\n'); end
+[passed, failed] = tally(passed, failed, exportsBesidesGateway(outdir), 'imrestore_build');
 rmpath(outdir);
 cd(tempdir()); rmdir(scratch, 's');
 printf('%d passed, %d failed\n', passed, failed);
