@@ -3,42 +3,18 @@
 #include "common/fast_math.h"
 #include "common/parallel_ranges.h"
 #include "common/work_memory.h"
+#include "simd/slot_match.h"
 
 #include <algorithm>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 namespace imrestore {
 namespace {
 
-constexpr int kScanWidth = 16;
+constexpr int kScanWidth = simd::kSlotScanWidth;
 
 // Pixels from which a thread more pays off in the passes over every pixel.
 constexpr std::ptrdiff_t kPixelsPerRange = 4096;
-
-// Bit k set where links[k] equals target, for k < kScanWidth.
-inline std::uint32_t matchMask(const std::int32_t* links, std::int32_t target)
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    // SSE2, which every x86-64 processor has: four slots per comparison.
-    const __m128i wanted = _mm_set1_epi32(target);
-    std::uint32_t matches = 0;
-    for (int q = 0; q < kScanWidth / 4; ++q) {
-        const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + 4 * q));
-        const __m128 equal = _mm_castsi128_ps(_mm_cmpeq_epi32(slots, wanted));
-        matches |= static_cast<std::uint32_t>(_mm_movemask_ps(equal)) << (4 * q);
-    }
-    return matches;
-#else
-    std::uint32_t matches = 0;
-    for (int k = 0; k < kScanWidth; ++k)
-        matches |= static_cast<std::uint32_t>(links[k] == target) << k;
-    return matches;
-#endif
-}
 
 // Index of the lowest set bit of a non-zero value.
 inline int lowestSetBit(std::uint32_t bits)
@@ -62,7 +38,7 @@ std::ptrdiff_t findSlot(const WeightGraph& graph, std::ptrdiff_t g, std::ptrdiff
 {
     const std::int32_t* links = graph.links.get() + g * graph.slots;
     if (count <= kScanWidth) {
-        std::uint32_t matches = matchMask(links, target);
+        std::uint32_t matches = simd::slotMatches(links, target);
         matches &= static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
         return matches ? lowestSetBit(matches) : -1;
     }

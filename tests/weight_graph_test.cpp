@@ -1,10 +1,12 @@
 #include "common/fast_math.h"
 #include "graph_fixture.h"
+#include "simd/slot_match.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace imrestore;
 
@@ -50,6 +52,23 @@ TEST(FastMath, SqrtIsCloseToTheLibrarySqrt)
     for (float x = 1e-6f; x < 1e6f; x *= 1.7f)
         EXPECT_NEAR(fastSqrt(x) / std::sqrt(x), 1.0, 5e-6) << x;
     EXPECT_NEAR(fastSqrt(1.0f), 1.0f, 5e-6f);
+}
+
+TEST(WeightGraph, SlotScanTwinsGiveTheSameMasks)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int32_t> pick(-3, 3);
+    std::int32_t links[simd::kSlotScanWidth];
+    for (int trial = 0; trial < 2000; ++trial) {
+        for (std::int32_t& link : links)
+            link = trial % 7 == 0 ? std::numeric_limits<std::int32_t>::min() + pick(random) + 3 : pick(random);
+        const std::int32_t target = trial % 7 == 0 ? std::numeric_limits<std::int32_t>::min() : pick(random);
+        std::uint32_t expected = 0;
+        for (int k = 0; k < simd::kSlotScanWidth; ++k)
+            expected |= static_cast<std::uint32_t>(links[k] == target) << k;
+        EXPECT_EQ(simd::slotMatchesScalar(links, target), expected);
+        EXPECT_EQ(simd::slotMatches(links, target), expected);
+    }
 }
 
 TEST(WeightGraph, PresetSetsCountsAndClearsSlots)
