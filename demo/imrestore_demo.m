@@ -6,22 +6,27 @@
 %
 %   octave-cli imrestore_demo.m MEXDIR OUTDIR [IMAGE]
 %
-% Without IMAGE a grey-level test scene is generated. The pictures go to
-% OUTDIR: patchgraph_neighbours.png, graph_restoration.png, tvclean.png,
-% patchaffinity_row.png, wavelet_denoising.png.
+% Without IMAGE the toolbox's own sample image (imrestore_sample) is used.
+% The pictures go to OUTDIR: patchgraph_neighbours.png,
+% graph_restoration.png, tvclean.png, patchaffinity_row.png,
+% wavelet_denoising.png, denoisers.png and front.png, each restoration
+% beside the noisy input with its PSNR in its title.
 
 1;
 function savePanels(file, images, titles, withColourBar)
-  % Writes the images side by side, each under its title, to a PNG file.
-  figure('visible', 'off', 'position', [0 0 360 * numel(images) 380]);
-  for k = 1:numel(images)
-    subplot(1, numel(images), k);
-    if withColourBar
-      imagesc(images{k}); axis image off; colorbar;
+  % Writes the images side by side to a PNG file, each large in its panel
+  % under its whole title (a cell of lines for a long one).
+  n = numel(images);
+  width = 420; height = 470; margin = 8;
+  figure('visible', 'off', 'position', [0 0 width * n height], 'color', 'w');
+  for k = 1:n
+    axes('position', [((k - 1) * width + margin) / (width * n), 0.02, (width - 2 * margin) / (width * n), 0.84]);
+    if withColourBar(min(k, end))
+      imagesc(images{k}); axis image off; colorbar('eastoutside');
     else
       imshow(min(max(double(images{k}), 0), 1));
     end
-    title(titles{k});
+    title(titles{k}, 'fontsize', 14);
   end
   print(gcf, file, '-dpng', '-r96');
   close(gcf);
@@ -35,7 +40,7 @@ end
 addpath(args{1});
 outdir = args{2};
 
-% The clean image: a picture given by the user, or a generated scene.
+% The clean image: a picture given by the user, or the toolbox's sample.
 if numel(args) >= 3
   clean = double(imread(args{3}));
   if ndims(clean) == 3
@@ -43,11 +48,7 @@ if numel(args) >= 3
   end
   clean = clean / max(max(clean(:)), 1);
 else
-  [x, y] = meshgrid(((1:160) - 0.5) / 160, ((1:128) - 0.5) / 128);
-  clean = 0.25 + 0.3 * x;
-  clean((x - 0.3).^2 + (y - 0.35).^2 < 0.03) = 0.85;
-  clean(abs(x - 0.72) < 0.12 & abs(y - 0.6) < 0.25) = 0.1;
-  clean(y > 0.85) = 0.5 + 0.3 * (mod(floor(x(y > 0.85) * 16), 2) - 0.5);
+  clean = imrestore_sample();
 end
 [M, N] = size(clean);
 
@@ -92,10 +93,10 @@ for p = 1:rows(picks)
   picture(i, j, :) = [0, 1, 0];
   printf('pixel (%d, %d): %d neighbours, largest weight %.3f\n', i, j, nnz(weights > 0), max(weights));
 end
-scale = 4;
+scale = max(1, round(512 / max(M, N)));   % about 512 pixels across
 picture = picture(kron(1:M, ones(1, scale)), kron(1:N, ones(1, scale)), :);
 file = fullfile(outdir, 'patchgraph_neighbours.png');
-savePanels(file, {picture}, {'pixels (green), their windows (blue), neighbours (red: brighter, larger weight)'}, false);
+savePanels(file, {picture}, {'green: pixels, blue: windows, red: neighbours (brighter: heavier)'}, false);
 printf('Neighbour picture written to %s\n', file);
 
 % Restore the noisy image over the graph: nonlocal TV (split Bregman) and
@@ -136,10 +137,14 @@ printf('PSNR nonlocal means through patchaffinity (h 0.8*sigma) %.2f dB\n', psnr
 pick = sub2ind([M N], round(0.35 * M), round(0.3 * N));
 printf('patchaffinity: %d-by-%d sparse matrix, %d entries, in %.2f s\n', rows(A), columns(A), nnz(A), t_aff);
 weights = reshape(full(A(:, pick)), M, N);
+% Its window and a little more, enlarged.
+[pi_, pj] = deal(round(0.35 * M), round(0.3 * N));
+around = weights(max(1, pi_ - 10):min(M, pi_ + 10), max(1, pj - 10):min(N, pj + 10));
 file = fullfile(outdir, 'patchaffinity_row.png');
-savePanels(file, {u_nlm, weights}, {sprintf('nonlocal means %.1f dB', psnr_db(u_nlm)), ...
-           sprintf('affinities of pixel (%d, %d)', round(0.35 * M), round(0.3 * N))}, true);
-printf('Noisy image and the affinities of pixel (%d, %d) written to %s\n', round(0.35 * M), round(0.3 * N), file);
+savePanels(file, {noisy, u_nlm, around}, {sprintf('noisy %.1f dB', psnr_db(noisy)), ...
+           sprintf('nonlocal means %.1f dB', psnr_db(u_nlm)), ...
+           sprintf('affinities around pixel (%d, %d)', pi_, pj)}, [false false true]);
+printf('Noisy image, nonlocal means and the affinities of pixel (%d, %d) written to %s\n', round(0.35 * M), round(0.3 * N), file);
 
 % Wavelet denoising: the Daubechies filter of length 8, as many levels as
 % the image size allows up to 3, the detail coefficients soft-thresholded
@@ -184,5 +189,10 @@ for k = 1:numel(names)
          psnr_db(double(results{k}) / 255), t, class(results{k}));
 end
 file = fullfile(outdir, 'denoisers.png');
-savePanels(file, cellfun(@(r) double(r) / 255, results, 'UniformOutput', false), titles, false);
+savePanels(file, [{double(photo) / 255}, cellfun(@(r) double(r) / 255, results, 'UniformOutput', false)], ...
+           [{sprintf('noisy (uint8) %.1f dB', psnr_db(double(photo) / 255))}, titles], false);
 printf('The four denoisers'' results written side by side to %s\n', file);
+% The README's picture: the noisy photograph and nltvdenoise's result.
+file = fullfile(outdir, 'front.png');
+savePanels(file, {double(photo) / 255, double(results{3}) / 255}, {sprintf('noisy %.1f dB', psnr_db(double(photo) / 255)), titles{3}}, false);
+printf('The noisy photograph and nltvdenoise''s result written side by side to %s\n', file);
