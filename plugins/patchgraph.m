@@ -26,7 +26,7 @@
 %                           (odd) side w
 %               h           filtering parameter (> 0); for noise of
 %                           standard deviation SIGMA, 2*SIGMA^2*sum(KERNEL(:))
-%                           (measured on photographs, see the README)
+%                           (measured on photographs: docs/parameters.md)
 %             Entries 1 to 7 are truncated toward zero.
 %
 %   Results (K = nearest + best slots per pixel):
@@ -53,7 +53,7 @@
 %     [M, N] = size(f);
 %     [x, y] = meshgrid(-2:2);
 %     kernel = single(exp(-(x.^2 + y.^2) / 2));
-%     h = 2 * sigma^2 * sum(kernel(:));                % measured: see README
+%     h = 2 * sigma^2 * sum(kernel(:));                % measured: docs/parameters.md
 %     [w, nb] = patchgraph(f, kernel, single([0 M N 5 11 4 10 h]));
 %     % neighbours of pixel (row 40, column 60), 1-based:
 %     cols = squeeze(nb(60, 40, 2:2:end)) + 1;

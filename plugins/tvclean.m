@@ -19,8 +19,8 @@
 %     MU   fidelity weight, above 0 (from 2.2e-308 to 1.1e307): a larger
 %          MU keeps U closer to F (less smoothing), a smaller MU smooths more. For noise of standard
 %          deviation SIGMA, MU = 1.4/SIGMA is a good start (measured on
-%          photographs, see the README); it scales as 1/SIGMA, so it holds
-%          for images in [0, 1] and in [0, 255] alike.
+%          photographs, see docs/parameters.md); it scales as 1/SIGMA, so
+%          it holds for images in [0, 1] and in [0, 255] alike.
 %     TOL  tolerance on the relative change, e.g. 1e-3; at least 1e-10
 %          (smaller changes are at the rounding level of the iteration,
 %          which might never reach them).
