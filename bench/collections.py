@@ -25,7 +25,6 @@ import time
 
 import numpy as np
 
-import imrestore
 from imrestore.dask import DENOISERS, denoise_stack
 
 
@@ -100,7 +99,7 @@ def main():
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None, silence_logs=50,
                           env={"IMRESTORE_THREADS": "1"}) as cluster, Client(cluster) as client:
-            client.run(photograph, 0)   # the workers have imported imrestore and scikit-image
+            client.run(photograph, 0)   # the workers have imported scikit-image and read its photographs
             start = time.perf_counter()
             # A mean per image comes back, so that no worker holds the stack's results.
             denoise_stack(lazy_stack(count), method).mean(axis=(1, 2)).compute()
