@@ -31,6 +31,11 @@ tv_bregman
     Rudin-Osher-Fatemi total-variation denoising by split Bregman iteration.
 estimate_sigma
     The noise standard deviation of an image.
+
+Beyond one image: ``imrestore.dask`` denoises stacks lazily and builds the
+graph of a large image by tiles (Dask), and the command-line tool
+``imrestore denoise INPUT... --out DIR`` (or ``python -m imrestore``)
+denoises folders of PNG and TIFF files on all cores or on a Dask cluster.
 """
 import atexit as _atexit
 
