@@ -25,7 +25,8 @@ import time
 
 import numpy as np
 
-from imrestore.dask import DENOISERS, denoise_stack
+from imrestore._denoise import DENOISERS
+from imrestore.dask import denoise_stack
 
 
 def photograph(k):

@@ -11,9 +11,9 @@ import os
 import sys
 import time
 
+from ._denoise import DENOISERS
 from ._files import ImageFileError, as_unit, kind_of, read_image, with_unit, write_image
 
-METHODS = {"tv": "denoise_tv", "wavelet": "denoise_wavelet", "nltv": "denoise_nl_tv", "nlh1": "denoise_nl_h1"}
 
 EXAMPLES = """\
 examples:
@@ -36,9 +36,8 @@ command-line error and 130 when interrupted."""
 def denoise_pixels(image, method, sigma):
     """The denoised pixels of an ImageFile (its colour planes restored
     together, its alpha kept): the work of one image, wherever it runs."""
-    from . import _denoise
     unit = as_unit(image)
-    denoise = getattr(_denoise, METHODS[method])
+    denoise = DENOISERS[method]
     return with_unit(image, denoise(unit, sigma=sigma, channel_axis=-1 if unit.ndim == 3 else None))
 
 
@@ -204,7 +203,7 @@ def parser():
                     "same names in a folder, with defaults that pick their own settings.")
     denoise.add_argument("inputs", nargs="+", metavar="INPUT", help="image files, or folders of them")
     denoise.add_argument("--out", required=True, metavar="DIR", help="folder for the results (made if missing)")
-    denoise.add_argument("--method", choices=sorted(METHODS), default="nltv",
+    denoise.add_argument("--method", choices=sorted(DENOISERS), default="nltv",
                          help="nltv: nonlocal TV (default); nlh1: nonlocal H1; tv: total variation; "
                               "wavelet: wavelet thresholds")
     denoise.add_argument("--sigma", type=positive(float), metavar="S",

@@ -201,3 +201,7 @@ def denoise_nl_h1(image, *, sigma=None, patch_size=5, window_size=11, neighbours
     """
     return _nonlocal("nlh1", "denoise_nl_h1", image, sigma, patch_size, window_size, neighbours, h, 1.0, mu, n_iter,
                      channel_axis, verbose)
+
+
+# The denoisers by the short names the command-line tool and imrestore.dask take.
+DENOISERS = {"tv": denoise_tv, "wavelet": denoise_wavelet, "nltv": denoise_nl_tv, "nlh1": denoise_nl_h1}

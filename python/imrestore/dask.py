@@ -26,10 +26,8 @@ import numpy as np
 
 from . import _core
 from ._arrays import single_scalar, whole_number
-from ._denoise import denoise_nl_h1, denoise_nl_tv, denoise_tv, denoise_wavelet
+from ._denoise import DENOISERS
 from ._graph import WeightGraph, _single_image, gaussian_patch_kernel
-
-DENOISERS = {"tv": denoise_tv, "wavelet": denoise_wavelet, "nltv": denoise_nl_tv, "nlh1": denoise_nl_h1}
 
 
 def _denoise_block(block, method, channel_axis, options):
@@ -62,11 +60,12 @@ def denoise_stack(stack, method="nltv", *, channel_axis=None, **options):
     Examples
     --------
     >>> import numpy as np
+    >>> import imrestore
     >>> frames = np.random.default_rng(0).random((4, 32, 40))
     >>> clean = denoise_stack(frames, "tv", sigma=0.1)
     >>> clean.chunksize
     (1, 32, 40)
-    >>> bool(np.array_equal(clean[2].compute(scheduler="threads"), denoise_tv(frames[2], sigma=0.1)))
+    >>> bool(np.array_equal(clean[2].compute(scheduler="threads"), imrestore.denoise_tv(frames[2], sigma=0.1)))
     True
     """
     import dask.array as da
@@ -159,7 +158,7 @@ def patch_graph(image, *, patch_size=5, window_size=11, nearest=4, best=10, h, k
         kernel = gaussian_patch_kernel(settings[0]) if fits else np.ones((1, 1), np.float32)
     kernel = _single_image(kernel, "kernel")
     # The settings checked now, against the whole image, rather than in the tasks.
-    _core.patch_candidates(np.zeros((1, 1), np.float32), kernel, *settings, M, N, 0, 0, 1, 1)
+    _core.check_patch_graph(M, N, kernel, *settings)
     halo = (settings[1] - 1) // 2 + (settings[0] - 1) // 2
     tasks, blocks = [], []
     rows = np.cumsum((0,) + image.chunks[0])

@@ -220,6 +220,14 @@ void bindGraph(py::module_& module)
     module.def("patch_graph", &patchGraph, py::arg("image"), py::arg("kernel"), py::arg("patch_side"),
                py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"),
                "(weights, neighbours): the graph's planes.");
+    module.def(
+        "check_patch_graph",
+        [](std::ptrdiff_t rows, std::ptrdiff_t cols, const SingleImage& kernel, int patchSide, int windowSide,
+           int nearest, int best, float h) {
+            checkedGraphSettings(rows, cols, kernel, patchSide, windowSide, nearest, best, h);
+        },
+        py::arg("rows"), py::arg("cols"), py::arg("kernel"), py::arg("patch_side"), py::arg("window_side"),
+        py::arg("nearest"), py::arg("best"), py::arg("h"), "Raises what patch_graph would for these settings.");
     module.def("patch_candidates", &patchCandidates, py::arg("tile"), py::arg("kernel"), py::arg("patch_side"),
                py::arg("window_side"), py::arg("nearest"), py::arg("best"), py::arg("h"), py::arg("image_rows"),
                py::arg("image_cols"), py::arg("row0"), py::arg("col0"), py::arg("rows"), py::arg("cols"),
