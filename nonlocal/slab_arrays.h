@@ -14,11 +14,56 @@ inline std::ptrdiff_t slabRowStart(const SweepSchedule& s, std::ptrdiff_t i)
     return slabPosition(s, i, 0);
 }
 
-// Each of these moves independent pixels, so `threads` share its rows (or
-// columns); the values do not depend on their number.
+// Each of these moves independent pixels, so `threads` share its bands; the
+// values do not depend on their number.
 //
 // Rows from which a second thread pays off.
 const std::ptrdiff_t kSlabRowsPerThread = 64;
+
+// Calls visit(p, x) for every pixel of the band: p its slab position, x its
+// index in image addressing. Column by column, so that the image is read
+// (or written) down one column, a cache line per band, while the slab
+// positions of the band's lanes stay within a few lines of each step.
+template <class Visit>
+inline void forEachBandPixel(const SweepSchedule& s, std::ptrdiff_t band, Visit visit)
+{
+    const std::ptrdiff_t L = s.lanes, firstRow = band * L;
+    const std::ptrdiff_t lanesInImage = std::min(L, s.rows - firstRow);
+    const std::ptrdiff_t laneStride = s.lag * L + 1;   // from lane r at column j to lane r + 1
+    for (std::ptrdiff_t j = 0; j < s.cols; ++j) {
+        std::ptrdiff_t p = (band * s.steps + j) * L, x = firstRow + s.rows * j;
+        for (std::ptrdiff_t lane = 0; lane < lanesInImage; ++lane, p += laneStride, ++x)
+            visit(p, x);
+    }
+}
+
+// Calls pad(p) for every padding position p of the band.
+template <class Pad>
+inline void forEachBandPadding(const SweepSchedule& s, std::ptrdiff_t band, Pad pad)
+{
+    const std::ptrdiff_t L = s.lanes, base = band * s.steps * L;
+    const std::ptrdiff_t lanesInImage = std::min(L, s.rows - band * L);
+    for (std::ptrdiff_t lane = 0; lane < L; ++lane) {
+        // A lane inside the image holds its row's pixels at steps [lane·lag, lane·lag + cols).
+        const std::ptrdiff_t first = lane < lanesInImage ? lane * s.lag : s.steps;
+        const std::ptrdiff_t last = lane < lanesInImage ? first + s.cols : s.steps;
+        for (std::ptrdiff_t step = 0; step < first; ++step)
+            pad(base + step * L + lane);
+        for (std::ptrdiff_t step = last; step < s.steps; ++step)
+            pad(base + step * L + lane);
+    }
+}
+
+// Calls work(band) for every band, `threads` sharing them.
+template <class Work>
+inline void forEachBand(const SweepSchedule& s, int threads, Work work)
+{
+    forEachRange(s.bands, threads, 1, std::max<std::ptrdiff_t>(1, kSlabRowsPerThread / s.lanes),
+                 [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
+                     for (std::ptrdiff_t band = first; band < last; ++band)
+                         work(band);
+                 });
+}
 
 // The sweeps' arrays at the start of a call, in one pass over the slab: at
 // every pixel x, slab(x) ← u0(x), offset(x) ← mu·f(x) and denominator(x) ←
@@ -28,66 +73,32 @@ const std::ptrdiff_t kSlabRowsPerThread = 64;
 inline void startSweepSlabs(const SweepSchedule& s, const float* u0, const float* f, float mu, float scale,
                             bool scaled, float* slab, float* offset, float* denominator, int threads)
 {
-    const std::ptrdiff_t L = s.lanes, bandPositions = s.steps * L;
-    // Bands of rows, visited step by step: the lanes' reads stay within a few
-    // cache lines of each column, the writes run along the slab.
-    forEachRange(s.bands, threads, 1, std::max<std::ptrdiff_t>(1, kSlabRowsPerThread / L),
-                 [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        for (std::ptrdiff_t band = first; band < last; ++band) {
-            const std::ptrdiff_t base = band * bandPositions, firstRow = band * L;
-            const float* sum = s.weightSum.get();
-            for (std::ptrdiff_t step = 0; step < s.steps; ++step)
-                for (std::ptrdiff_t lane = 0; lane < L; ++lane) {
-                    const std::ptrdiff_t p = base + step * L + lane, i = firstRow + lane, j = step - lane * s.lag;
-                    if (i < s.rows && j >= 0 && j < s.cols) {
-                        const std::ptrdiff_t x = i + s.rows * j;
-                        slab[p] = u0[x];
-                        offset[p] = mu * f[x];
-                        denominator[p] = scaled ? mu + scale * sum[p] : mu + sum[p];
-                    } else {
-                        slab[p] = 0.0f;
-                        offset[p] = 0.0f;
-                        denominator[p] = 1.0f;
-                    }
-                }
-        }
+    const float* sum = s.weightSum.get();
+    forEachBand(s, threads, [&](std::ptrdiff_t band) {
+        forEachBandPadding(s, band, [&](std::ptrdiff_t p) {
+            slab[p] = 0.0f;
+            offset[p] = 0.0f;
+            denominator[p] = 1.0f;
+        });
+        if (scaled)
+            forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
+                slab[p] = u0[x];
+                offset[p] = mu * f[x];
+                denominator[p] = mu + scale * sum[p];
+            });
+        else
+            forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
+                slab[p] = u0[x];
+                offset[p] = mu * f[x];
+                denominator[p] = mu + sum[p];
+            });
     });
 }
 
 inline void slabToImage(const SweepSchedule& s, const float* slab, float* image, int threads)
 {
-    forEachRange(s.cols, threads, 1, kSlabRowsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        for (std::ptrdiff_t j = first; j < last; ++j)
-            for (std::ptrdiff_t i = 0; i < s.rows; ++i)
-                image[i + s.rows * j] = slab[slabRowStart(s, i) + j * s.lanes];
-    });
-}
-
-// offset(x) ← scale·image(x) in slab order.
-inline void scaledImageToSlab(const SweepSchedule& s, const float* image, float scale, float* offset, int threads)
-{
-    forEachRange(s.rows, threads, 1, kSlabRowsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        for (std::ptrdiff_t i = first; i < last; ++i) {
-            const std::ptrdiff_t start = slabRowStart(s, i);
-            for (std::ptrdiff_t j = 0; j < s.cols; ++j)
-                offset[start + j * s.lanes] = scale * image[i + s.rows * j];
-        }
-    });
-}
-
-// denominator(x) ← mu + scale·Σ_k w_k(x) in slab order, from the weight sums
-// the schedule keeps. With `scaled` false: mu + Σ_k w_k(x).
-inline void denominatorsToSlab(const SweepSchedule& s, float mu, float scale, bool scaled, float* denominator,
-                               int threads)
-{
-    forEachRange(s.rows, threads, 1, kSlabRowsPerThread, [&](std::ptrdiff_t first, std::ptrdiff_t last, int) {
-        for (std::ptrdiff_t i = first; i < last; ++i) {
-            const std::ptrdiff_t start = slabRowStart(s, i);
-            const float* sum = s.weightSum.get() + start;
-            float* row = denominator + start;
-            for (std::ptrdiff_t j = 0; j < s.cols; ++j)
-                row[j * s.lanes] = scaled ? mu + scale * sum[j * s.lanes] : mu + sum[j * s.lanes];
-        }
+    forEachBand(s, threads, [&](std::ptrdiff_t band) {
+        forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) { image[x] = slab[p]; });
     });
 }
 
