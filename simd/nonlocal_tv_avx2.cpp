@@ -1,6 +1,8 @@
 // The NL-TV per-pixel steps, 8 pixels of a row per AVX2 vector.
 #include "simd/kernels.h"
 
+#include <cstdint>
+
 #if !defined(__AVX2__)
 #error "compile this file with -mavx2"
 #endif
@@ -57,6 +59,10 @@ void gradientTermsAvx2(const GradientTerms& a, Range first, Range last)
 void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
 {
     const __m256 tau = _mm256_set1_ps(a.tau);
+    // A b apart from bIn (the first iteration of a call) is written whole and
+    // not read again soon: streamed past the cache, it costs no read of the
+    // lines it replaces. Every vector of a row shares its alignment.
+    const bool stream = a.b != a.bIn && (reinterpret_cast<std::uintptr_t>(a.b + first) & 31) == 0;
     Range j = first;
     for (; j + 8 <= last; j += 8) {
         const __m256 n = _mm256_loadu_ps(a.norm + j);
@@ -66,9 +72,15 @@ void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
         const __m256 b = _mm256_loadu_ps(a.bIn + j);
         const __m256 shrunk = _mm256_andnot_ps(below, _mm256_mul_ps(_mm256_loadu_ps(a.d + j), factor));
         _mm256_storeu_ps(a.d + j, shrunk);
-        _mm256_storeu_ps(a.b + j, _mm256_blendv_ps(_mm256_add_ps(b, _mm256_sub_ps(grad, shrunk)),
-                                                   _mm256_add_ps(b, grad), below));
+        const __m256 bNew = _mm256_blendv_ps(_mm256_add_ps(b, _mm256_sub_ps(grad, shrunk)), _mm256_add_ps(b, grad),
+                                             below);
+        if (stream)
+            _mm256_stream_ps(a.b + j, bNew);
+        else
+            _mm256_storeu_ps(a.b + j, bNew);
     }
+    if (stream)
+        _mm_sfence();   // before whatever tells other threads that b is done
     shrinkTermsScalar(a, j, last);
 }
 
