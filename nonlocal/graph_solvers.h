@@ -26,7 +26,9 @@ struct NonlocalTvSettings {
 // results in u, d and b. Each pair is one array (in place) or two that do
 // not overlap, the starting one then only read. d0 and b0 both null start
 // from d = b = 0, whose first S is 0 wherever the roots are finite: that
-// call then skips computing it.
+// call then skips computing it. The images u0, u and f are in image
+// addressing, or row-major (pixel (i, j) at j + N·i, a C-order array) with
+// rowMajor set.
 struct NonlocalTvFields {
     const float* u0;
     const float* d0;
@@ -34,6 +36,7 @@ struct NonlocalTvFields {
     float* u;
     float* d;
     float* b;
+    bool rowMajor = false;
 };
 
 // Receives the root-mean-square change of u after each outer iteration.
@@ -59,13 +62,14 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
 // u(x) ← (μ·f(x) + Σ w_k·u(y_k)) / (μ + Σ w_k). Reads only the weight planes
 // of the graph's weight array; `threads` share the set-up. False, with u
 // untouched, when work memory is short or when `stop` (polled before each
-// band of each sweep) said stop.
+// band of each sweep) said stop. u and f are in image addressing, or
+// row-major with rowMajor set.
 bool solveNonlocalH1(float* u, const float* f, const GraphInput& graph, KeptLayout kept, float mu, std::int32_t nOuter,
-                     int threads, StopCheck* stop = nullptr);
+                     int threads, StopCheck* stop = nullptr, bool rowMajor = false);
 
 // solveNonlocalH1 over a layout already made for the graph, which it only
 // reads: solves over one layout may run side by side.
 bool solveNonlocalH1On(const SweepSchedule& schedule, float* u, const float* f, float mu, std::int32_t nOuter,
-                       int threads, StopCheck* stop = nullptr);
+                       int threads, StopCheck* stop = nullptr, bool rowMajor = false);
 
 } // namespace imrestore

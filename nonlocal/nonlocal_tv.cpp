@@ -147,7 +147,8 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
     }
     if (!slab || !offset || !subtract || !denominator || !scratch || (report && !uold) || (zeroStart && !zeroPlanes))
         return false;
-    startSweepSlabs(schedule, fields.u0, f, settings.mu, settings.lambda, true, slab.get(), offset.get(),
+    const ImageSteps image = imageSteps(schedule, fields.rowMajor);
+    startSweepSlabs(schedule, fields.u0, f, image, settings.mu, settings.lambda, true, slab.get(), offset.get(),
                     denominator.get(), workers);
     slab[n] = 0.0f;
     if (report)
@@ -161,7 +162,7 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
                                ? iterateTv<kWavefrontLanes>(st, it, scratch.get(), helperScratch)
                                : iterateTv<1>(st, it, scratch.get(), helperScratch);
     if (completed)
-        slabToImage(schedule, slab.get(), fields.u, workers);
+        slabToImage(schedule, slab.get(), fields.u, image, workers);
     return completed;
 }
 

@@ -20,19 +20,31 @@ inline std::ptrdiff_t slabRowStart(const SweepSchedule& s, std::ptrdiff_t i)
 // Rows from which a second thread pays off.
 const std::ptrdiff_t kSlabRowsPerThread = 64;
 
+// Where pixel (i, j) of an image lies: at i·row + j·column.
+struct ImageSteps {
+    std::ptrdiff_t row, column;
+};
+
+// Image addressing (column-major), or row-major (a C-order array).
+inline ImageSteps imageSteps(const SweepSchedule& s, bool rowMajor)
+{
+    return rowMajor ? ImageSteps{s.cols, 1} : ImageSteps{1, s.rows};
+}
+
 // Calls visit(p, x) for every pixel of the band: p its slab position, x its
-// index in image addressing. Column by column, so that the image is read
-// (or written) down one column, a cache line per band, while the slab
-// positions of the band's lanes stay within a few lines of each step.
+// index in an image with those steps. Column by column: in image addressing
+// the image is read (or written) down one column, a cache line per band;
+// row-major, along the band's rows. Meanwhile the slab positions of the
+// band's lanes stay within a few lines of each step.
 template <class Visit>
-inline void forEachBandPixel(const SweepSchedule& s, std::ptrdiff_t band, Visit visit)
+inline void forEachBandPixel(const SweepSchedule& s, std::ptrdiff_t band, ImageSteps image, Visit visit)
 {
     const std::ptrdiff_t L = s.lanes, firstRow = band * L;
     const std::ptrdiff_t lanesInImage = std::min(L, s.rows - firstRow);
     const std::ptrdiff_t laneStride = s.lag * L + 1;   // from lane r at column j to lane r + 1
     for (std::ptrdiff_t j = 0; j < s.cols; ++j) {
-        std::ptrdiff_t p = (band * s.steps + j) * L, x = firstRow + s.rows * j;
-        for (std::ptrdiff_t lane = 0; lane < lanesInImage; ++lane, p += laneStride, ++x)
+        std::ptrdiff_t p = (band * s.steps + j) * L, x = firstRow * image.row + j * image.column;
+        for (std::ptrdiff_t lane = 0; lane < lanesInImage; ++lane, p += laneStride, x += image.row)
             visit(p, x);
     }
 }
@@ -69,9 +81,9 @@ inline void forEachBand(const SweepSchedule& s, int threads, Work work)
 // every pixel x, slab(x) ← u0(x), offset(x) ← mu·f(x) and denominator(x) ←
 // mu + scale·Σ_k w_k(x) (mu + Σ_k w_k(x) with `scaled` false), Σ_k w_k from
 // the weight sums the schedule keeps; at the padding 0, 0 and 1, so that it
-// stays finite. u0 and f are in image addressing.
-inline void startSweepSlabs(const SweepSchedule& s, const float* u0, const float* f, float mu, float scale,
-                            bool scaled, float* slab, float* offset, float* denominator, int threads)
+// stays finite. u0 and f lie as `image` says.
+inline void startSweepSlabs(const SweepSchedule& s, const float* u0, const float* f, ImageSteps image, float mu,
+                            float scale, bool scaled, float* slab, float* offset, float* denominator, int threads)
 {
     const float* sum = s.weightSum.get();
     forEachBand(s, threads, [&](std::ptrdiff_t band) {
@@ -81,13 +93,13 @@ inline void startSweepSlabs(const SweepSchedule& s, const float* u0, const float
             denominator[p] = 1.0f;
         });
         if (scaled)
-            forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
+            forEachBandPixel(s, band, image, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
                 slab[p] = u0[x];
                 offset[p] = mu * f[x];
                 denominator[p] = mu + scale * sum[p];
             });
         else
-            forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
+            forEachBandPixel(s, band, image, [&](std::ptrdiff_t p, std::ptrdiff_t x) {
                 slab[p] = u0[x];
                 offset[p] = mu * f[x];
                 denominator[p] = mu + sum[p];
@@ -95,10 +107,11 @@ inline void startSweepSlabs(const SweepSchedule& s, const float* u0, const float
     });
 }
 
-inline void slabToImage(const SweepSchedule& s, const float* slab, float* image, int threads)
+// The pixels of the slab into an image that lies as `steps` says.
+inline void slabToImage(const SweepSchedule& s, const float* slab, float* image, ImageSteps steps, int threads)
 {
     forEachBand(s, threads, [&](std::ptrdiff_t band) {
-        forEachBandPixel(s, band, [&](std::ptrdiff_t p, std::ptrdiff_t x) { image[x] = slab[p]; });
+        forEachBandPixel(s, band, steps, [&](std::ptrdiff_t p, std::ptrdiff_t x) { image[x] = slab[p]; });
     });
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 using namespace imrestore;
 
@@ -197,6 +198,49 @@ TEST(NonlocalSolvers, MatchTheRowByRowVersionsOnPatchGraphsAndOddValues)
             const NonlocalTvSettings s{5.0f, 2.0f, 3};
             expectSameRun(runTv(graph, f, f, s, 2), runReferenceTv(graph, f, f, s));
             EXPECT_TRUE(sameBits(runH1(graph, f, 0.8f, 4), runReferenceH1(graph, f, 0.8f, 4)));
+        }
+    });
+}
+
+// The M×N image in row-major order (a C-order array's memory), or back.
+std::vector<float> transposed(const std::vector<float>& image, int rows, int cols)
+{
+    std::vector<float> out(image.size());
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            out[static_cast<size_t>(j + cols * i)] = image[static_cast<size_t>(i + rows * j)];
+    return out;
+}
+
+// Images given row by row read and write the same pixels: plain sweeps and
+// wavefronts, bands cut short, in place and apart, on every path.
+TEST(NonlocalSolvers, RowMajorImagesGiveTheSameResults)
+{
+    forEachSimdPath([&] {
+        std::uint32_t seed = 40;
+        for (auto [M, N, K, reach] : {std::tuple{17, 40, 6, 1}, std::tuple{40, 33, 5, 5}, std::tuple{5, 300, 3, 20}}) {
+            SCOPED_TRACE(testing::Message() << M << "x" << N);
+            const OwnedArrays graph = makeRandomGraph(M, N, K, reach, seed++);
+            const std::vector<float> f = makeTestImage(M, N, 0.3f, seed), fRows = transposed(f, M, N);
+            const NonlocalTvSettings s{0.7f, 0.3f, 2};
+            for (int threads : {1, 3}) {
+                const TvRun expected = runTv(graph, f, f, s, threads);
+                TvRun byRows{fRows, expected.d, expected.b, {}};
+                std::fill(byRows.d.begin(), byRows.d.end(), 0.0f);
+                std::fill(byRows.b.begin(), byRows.b.end(), 0.0f);
+                NonlocalTvFields fields{byRows.u.data(), nullptr, nullptr, byRows.u.data(), byRows.d.data(),
+                                        byRows.b.data()};
+                fields.rowMajor = true;
+                EXPECT_TRUE(solveNonlocalTv(fields, fRows.data(), inputOf(graph), KeptLayout::unchecked, s, threads,
+                                            nullptr, nullptr));
+                EXPECT_TRUE(sameBits(transposed(byRows.u, N, M), expected.u));
+                EXPECT_TRUE(sameBits(byRows.d, expected.d) && sameBits(byRows.b, expected.b));
+
+                std::vector<float> smooth = fRows;
+                EXPECT_TRUE(solveNonlocalH1(smooth.data(), fRows.data(), inputOf(graph), KeptLayout::unchecked, 0.5f, 2,
+                                            threads, nullptr, true));
+                EXPECT_TRUE(sameBits(transposed(smooth, N, M), runH1(graph, f, 0.5f, 2)));
+            }
         }
     });
 }

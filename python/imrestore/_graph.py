@@ -189,6 +189,8 @@ def nonlocal_tv(f, graph, *, lam, mu, n_iter, state=None):
     Returns
     -------
     u : (M, N) ndarray of float32
+        In f's memory order: C when f is C-contiguous, else Fortran. The
+        core reads f and writes u where they lie, with no copy.
     state : NonlocalTvState
         Passed back, continues the iteration exactly.
 
@@ -222,7 +224,8 @@ def nonlocal_h1(f, graph, *, mu, n_iter):
     """Nonlocal H1 (quadratic) restoration of F over GRAPH: ``n_iter``
     outer iterations of two Gauss-Seidel sweeps each on
     ``u(x) = (mu*f(x) + sum_k w_k*u(y_k)) / (mu + sum_k w_k)``, from u = f.
-    The same bits as Octave's ``graphsmooth``.
+    The same bits as Octave's ``graphsmooth``; u comes in f's memory order,
+    as with `nonlocal_tv`.
 
     >>> import numpy as np
     >>> f = np.random.default_rng(2).random((24, 20))

@@ -158,15 +158,19 @@ void solveOverGraph(const GraphInput& graph, int threads, GraphPlanesRead read, 
 }
 
 // d0 and b0 None: a start from d = b = 0.
-py::tuple nonlocalTv(const SingleImage& u0, const std::optional<SinglePlanes>& d0,
-                     const std::optional<SinglePlanes>& b0, const SingleImage& f, const SinglePlanes& weights,
+// u comes in f's order (C or Fortran), which u0 is brought to.
+py::tuple nonlocalTv(const AnyOrderImage& u0Given, const std::optional<SinglePlanes>& d0,
+                     const std::optional<SinglePlanes>& b0, const AnyOrderImage& fGiven, const SinglePlanes& weights,
                      const IndexPlanes& neighbours, float lambda, float mu, int nOuter)
 {
     int threads = 1;
     const GraphInput graph = checkedGraph(weights, neighbours, &threads);
     const std::ptrdiff_t M = graph.rows, N = graph.cols, K = graph.slots;
-    requireShape(f, {M, N}, "f");
-    requireShape(u0, {M, N}, "The state's u");
+    requireShape(fGiven, {M, N}, "f");
+    requireShape(u0Given, {M, N}, "The state's u");
+    bool rowMajor = false;
+    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
+    const py::array_t<float> u0 = imageInOrder(u0Given, rowMajor);
     if (d0.has_value() != b0.has_value())
         throw py::value_error("The state's d and b are both given or both None.");
     if (d0) {
@@ -178,10 +182,11 @@ py::tuple nonlocalTv(const SingleImage& u0, const std::optional<SinglePlanes>& d
     if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
                                                        static_cast<std::int32_t>(N), static_cast<std::int32_t>(K), 0))
         raiseRefusal(refusal);
-    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
+    py::array_t<float> u = resultArray<float>({M, N}, rowMajor ? Order::c : Order::fortran);
     py::array_t<float> d = resultArray<float>({K, M, N}, Order::c), b = resultArray<float>({K, M, N}, Order::c);
-    const NonlocalTvFields fields{u0.data(),      d0 ? d0->data() : nullptr, b0 ? b0->data() : nullptr,
-                                  u.mutable_data(), d.mutable_data(),          b.mutable_data()};
+    const NonlocalTvFields fields{u0.data(),        d0 ? d0->data() : nullptr, b0 ? b0->data() : nullptr,
+                                  u.mutable_data(), d.mutable_data(),          b.mutable_data(),
+                                  rowMajor};
     const NonlocalTvSettings settings{lambda, mu, nOuter};
     const float* data = f.data();
     solveOverGraph(graph, threads, GraphPlanesRead::weightsAndRoots, "nonlocal_tv", [&](KeptLayout kept, StopCheck* stop) {
@@ -190,25 +195,28 @@ py::tuple nonlocalTv(const SingleImage& u0, const std::optional<SinglePlanes>& d
     return py::make_tuple(std::move(u), std::move(d), std::move(b));
 }
 
-py::array nonlocalH1(const SingleImage& f, const SinglePlanes& weights, const IndexPlanes& neighbours, float mu,
+// u comes in f's order (C or Fortran).
+py::array nonlocalH1(const AnyOrderImage& fGiven, const SinglePlanes& weights, const IndexPlanes& neighbours, float mu,
                      int nOuter)
 {
     int threads = 1;
     const GraphInput graph = checkedGraph(weights, neighbours, &threads);
     const std::ptrdiff_t M = graph.rows, N = graph.cols;
-    requireShape(f, {M, N}, "f");
+    requireShape(fGiven, {M, N}, "f");
+    bool rowMajor = false;
+    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
     if (const Refusal refusal = checkNonlocalH1Settings(mu))
         raiseRefusal(refusal);
     if (const Refusal refusal = checkGraphSolverMemory(false, static_cast<std::int32_t>(M),
                                                        static_cast<std::int32_t>(N),
                                                        static_cast<std::int32_t>(graph.slots), 0))
         raiseRefusal(refusal);
-    py::array_t<float> u = resultArray<float>({M, N}, Order::fortran);
+    py::array_t<float> u = resultArray<float>({M, N}, rowMajor ? Order::c : Order::fortran);
     float* out = u.mutable_data();
     const float* data = f.data();
     std::copy(data, data + M * N, out);
     solveOverGraph(graph, threads, GraphPlanesRead::weights, "nonlocal_h1", [&](KeptLayout kept, StopCheck* stop) {
-        return solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, stop);
+        return solveNonlocalH1(out, data, graph, kept, mu, nOuter, threads, stop, rowMajor);
     });
     return std::move(u);
 }

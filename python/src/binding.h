@@ -28,6 +28,28 @@ using ColumnMajor = py::array_t<double, py::array::f_style | py::array::forcecas
 using SingleImage = py::array_t<float, py::array::f_style | py::array::forcecast>;   // rows × columns
 using SinglePlanes = py::array_t<float, py::array::c_style | py::array::forcecast>;  // planes × rows × columns
 using IndexPlanes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+using AnyOrderImage = py::array_t<float, py::array::forcecast>;   // rows × columns, any strides
+using RowMajorImage = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+// A float32 image the core reads as it lies: the array itself when it is
+// Fortran- or C-contiguous, else a Fortran copy. *rowMajor tells whether it
+// is in C order (and not also Fortran's).
+inline py::array_t<float> contiguousImage(const AnyOrderImage& image, bool* rowMajor)
+{
+    const bool fortran = (image.flags() & py::array::f_style) != 0;
+    *rowMajor = !fortran && (image.flags() & py::array::c_style) != 0;
+    if (fortran || *rowMajor)
+        return image;
+    return SingleImage::ensure(image);
+}
+
+// The image in C order (rowMajor) or Fortran order, copied if need be.
+inline py::array_t<float> imageInOrder(const AnyOrderImage& image, bool rowMajor)
+{
+    if (rowMajor)
+        return RowMajorImage::ensure(image);
+    return SingleImage::ensure(image);
+}
 
 // Raises the Python exception of a refusal: MemoryError for memory,
 // ValueError for the rest.

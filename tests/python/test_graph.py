@@ -50,6 +50,21 @@ def test_continued_nonlocal_tv_calls_give_the_bits_of_one_long_call(graph_case):
     assert smooth.dtype == np.float32 and smooth.std() < f.std()
 
 
+def test_nonlocal_solvers_read_f_where_it_lies_and_answer_in_its_order(graph_case):
+    f, graph = graph_case
+    u, state = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=2)
+    more, _ = imrestore.nonlocal_tv(f, graph, lam=1, mu=8, n_iter=1, state=state)
+    smooth = imrestore.nonlocal_h1(f, graph, mu=0.5, n_iter=2)
+    assert u.flags.c_contiguous and smooth.flags.c_contiguous
+    for other, fortran in ((np.asfortranarray(f), True), (np.repeat(f, 2, axis=1)[:, ::2], True), (f.copy(), False)):
+        v, other_state = imrestore.nonlocal_tv(other, graph, lam=1, mu=8, n_iter=2)
+        assert v.flags.f_contiguous == fortran and v.tobytes() == u.tobytes()
+        assert other_state.d.tobytes() == state.d.tobytes() and other_state.b.tobytes() == state.b.tobytes()
+        # a state whose u lies the other way continues just the same
+        assert imrestore.nonlocal_tv(other, graph, lam=1, mu=8, n_iter=1, state=state)[0].tobytes() == more.tobytes()
+        assert imrestore.nonlocal_h1(other, graph, mu=0.5, n_iter=2).tobytes() == smooth.tobytes()
+
+
 def test_a_read_only_graph_skips_the_comparison_but_never_lends_its_layout(graph_case):
     # patch_graph's arrays are read-only, so the solvers take the layout they
     # kept for them without comparing; any other graph is still compared.
