@@ -29,6 +29,22 @@ inline void prefetch(const void* p)
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
+// Whether p may be streamed to (whole vectors from p lie on 32-byte boundaries).
+inline bool streamable(const float* p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 31) == 0;
+}
+
+// Stores v at p; with `stream` past the cache, p then streamable. Streamed
+// stores need an _mm_sfence before another thread is told they are done.
+inline void store(float* p, __m256 v, bool stream)
+{
+    if (stream)
+        _mm256_stream_ps(p, v);
+    else
+        _mm256_storeu_ps(p, v);
+}
+
 } // namespace avx2
 } // namespace simd
 } // namespace imrestore

@@ -29,6 +29,22 @@ inline void prefetch(const void* p)
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
+// Whether p may be streamed to (whole vectors from p lie on 64-byte boundaries).
+inline bool streamable(const float* p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 63) == 0;
+}
+
+// Stores v at p; with `stream` past the cache, p then streamable. Streamed
+// stores need an _mm_sfence before another thread is told they are done.
+inline void store(float* p, __m512 v, bool stream)
+{
+    if (stream)
+        _mm512_stream_ps(p, v);
+    else
+        _mm512_storeu_ps(p, v);
+}
+
 } // namespace avx512
 } // namespace simd
 } // namespace imrestore

@@ -1,8 +1,6 @@
 // The NL-TV per-pixel steps, 8 pixels of a row per AVX2 vector.
 #include "simd/kernels.h"
 
-#include <cstdint>
-
 #if !defined(__AVX2__)
 #error "compile this file with -mavx2"
 #endif
@@ -62,7 +60,7 @@ void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
     // A b apart from bIn (the first iteration of a call) is written whole and
     // not read again soon: streamed past the cache, it costs no read of the
     // lines it replaces. Every vector of a row shares its alignment.
-    const bool stream = a.b != a.bIn && (reinterpret_cast<std::uintptr_t>(a.b + first) & 31) == 0;
+    const bool stream = a.b != a.bIn && avx2::streamable(a.b + first);
     Range j = first;
     for (; j + 8 <= last; j += 8) {
         const __m256 n = _mm256_loadu_ps(a.norm + j);
@@ -74,10 +72,7 @@ void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
         _mm256_storeu_ps(a.d + j, shrunk);
         const __m256 bNew = _mm256_blendv_ps(_mm256_add_ps(b, _mm256_sub_ps(grad, shrunk)), _mm256_add_ps(b, grad),
                                              below);
-        if (stream)
-            _mm256_stream_ps(a.b + j, bNew);
-        else
-            _mm256_storeu_ps(a.b + j, bNew);
+        avx2::store(a.b + j, bNew, stream);
     }
     if (stream)
         _mm_sfence();   // before whatever tells other threads that b is done

@@ -1,8 +1,6 @@
 // The NL-TV per-pixel steps, 16 pixels of a row per AVX-512 vector.
 #include "simd/kernels.h"
 
-#include <cstdint>
-
 #if !defined(__AVX512F__)
 #error "compile this file with -mavx512f"
 #endif
@@ -57,7 +55,7 @@ void shrinkTermsAvx512(const ShrinkTerms& a, Range first, Range last)
     // A b apart from bIn (the first iteration of a call) is written whole and
     // not read again soon: streamed past the cache, it costs no read of the
     // lines it replaces. Every vector of a row shares its alignment.
-    const bool stream = a.b != a.bIn && (reinterpret_cast<std::uintptr_t>(a.b + first) & 63) == 0;
+    const bool stream = a.b != a.bIn && avx512::streamable(a.b + first);
     Range j = first;
     for (; j + 16 <= last; j += 16) {
         const __m512 n = _mm512_loadu_ps(a.norm + j);
@@ -70,10 +68,7 @@ void shrinkTermsAvx512(const ShrinkTerms& a, Range first, Range last)
         _mm512_storeu_ps(a.d + j, shrunk);
         const __m512 bNew = _mm512_mask_blend_ps(below, _mm512_add_ps(b, _mm512_sub_ps(grad, shrunk)),
                                                  _mm512_add_ps(b, grad));
-        if (stream)
-            _mm512_stream_ps(a.b + j, bNew);
-        else
-            _mm512_storeu_ps(a.b + j, bNew);
+        avx512::store(a.b + j, bNew, stream);
     }
     if (stream)
         _mm_sfence();   // before whatever tells other threads that b is done
