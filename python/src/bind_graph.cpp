@@ -168,9 +168,6 @@ py::tuple nonlocalTv(const AnyOrderImage& u0Given, const std::optional<SinglePla
     const std::ptrdiff_t M = graph.rows, N = graph.cols, K = graph.slots;
     requireShape(fGiven, {M, N}, "f");
     requireShape(u0Given, {M, N}, "The state's u");
-    bool rowMajor = false;
-    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
-    const py::array_t<float> u0 = imageInOrder(u0Given, rowMajor);
     if (d0.has_value() != b0.has_value())
         throw py::value_error("The state's d and b are both given or both None.");
     if (d0) {
@@ -182,6 +179,9 @@ py::tuple nonlocalTv(const AnyOrderImage& u0Given, const std::optional<SinglePla
     if (const Refusal refusal = checkGraphSolverMemory(true, static_cast<std::int32_t>(M),
                                                        static_cast<std::int32_t>(N), static_cast<std::int32_t>(K), 0))
         raiseRefusal(refusal);
+    bool rowMajor = false;
+    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
+    const py::array_t<float> u0 = imageInOrder(u0Given, rowMajor);
     py::array_t<float> u = resultArray<float>({M, N}, rowMajor ? Order::c : Order::fortran);
     py::array_t<float> d = resultArray<float>({K, M, N}, Order::c), b = resultArray<float>({K, M, N}, Order::c);
     const NonlocalTvFields fields{u0.data(),        d0 ? d0->data() : nullptr, b0 ? b0->data() : nullptr,
@@ -203,14 +203,14 @@ py::array nonlocalH1(const AnyOrderImage& fGiven, const SinglePlanes& weights, c
     const GraphInput graph = checkedGraph(weights, neighbours, &threads);
     const std::ptrdiff_t M = graph.rows, N = graph.cols;
     requireShape(fGiven, {M, N}, "f");
-    bool rowMajor = false;
-    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
     if (const Refusal refusal = checkNonlocalH1Settings(mu))
         raiseRefusal(refusal);
     if (const Refusal refusal = checkGraphSolverMemory(false, static_cast<std::int32_t>(M),
                                                        static_cast<std::int32_t>(N),
                                                        static_cast<std::int32_t>(graph.slots), 0))
         raiseRefusal(refusal);
+    bool rowMajor = false;
+    const py::array_t<float> f = contiguousImage(fGiven, &rowMajor);
     py::array_t<float> u = resultArray<float>({M, N}, rowMajor ? Order::c : Order::fortran);
     float* out = u.mutable_data();
     const float* data = f.data();
