@@ -13,7 +13,12 @@ namespace imrestore {
 
 namespace {
 
+// From kMappedBlock bytes on, blocks are mapped apart from the C library's
+// heap and kept when released; from kLargeBlock on they are also offered
+// huge pages and coloured (below).
+constexpr std::size_t kMappedBlock = std::size_t{128} << 10;
 constexpr std::size_t kLargeBlock = kHugePage / 2;
+constexpr std::size_t kPage = 4096;
 // Every block carries its usable size and the distance of its data from the
 // start of the allocation in a header of this many bytes, which keeps the
 // data aligned for any vector load.
@@ -63,11 +68,11 @@ void* placeData(void* start, std::size_t lead, std::size_t capacity)
     return data;
 }
 
-// Gives a block back to the system: a large block's mapping, a small one's heap memory.
+// Gives a block back to the system: a mapped block's mapping, a small one's heap memory.
 void freeBlock(void* data)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (capacityOf(data) >= kLargeBlock) {
+    if (capacityOf(data) >= kMappedBlock) {
         munmap(startOf(data), headerOf(data)[1] + capacityOf(data));
         return;
     }
@@ -75,15 +80,23 @@ void freeBlock(void* data)
     std::free(startOf(data));
 }
 
-void* newLargeBlock(std::size_t bytes)
+// A block of at least kMappedBlock bytes: whole pages of its own, a large
+// one whole huge pages.
+void* newMappedBlock(std::size_t bytes)
 {
     static std::atomic<unsigned> blocks{0};
-    const std::size_t lead = kHeader + blocks++ % kColours * kColourStep;
-    const std::size_t total = (bytes + lead + kHugePage - 1) / kHugePage * kHugePage;
+    const bool large = bytes >= kLargeBlock;
+    const std::size_t lead = large ? kHeader + blocks++ % kColours * kColourStep : kHeader;
+    const std::size_t unit = large ? kHugePage : kPage;
+    const std::size_t total = (bytes + lead + unit - 1) / unit * unit;
     if (total < bytes)
         return nullptr;
     void* start = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!large) {
+        start = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return start == MAP_FAILED ? nullptr : placeData(start, lead, total - lead);
+    }
     // Mapped apart from the C library's heap, where a kept block would sit
     // among the host's arrays; one huge page more, to align the start.
     void* mapped = mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -109,7 +122,7 @@ void* newLargeBlock(std::size_t bytes)
 
 void* allocateWorkMemory(std::size_t bytes)
 {
-    if (bytes < kLargeBlock) {
+    if (bytes < kMappedBlock) {
         void* start = std::malloc(kHeader + bytes);
         return start ? placeData(start, kHeader, bytes) : nullptr;
     }
@@ -128,7 +141,7 @@ void* allocateWorkMemory(std::size_t bytes)
             return data;
         }
     }
-    return newLargeBlock(bytes);
+    return newMappedBlock(bytes);
 }
 
 void releaseWorkMemory(void* memory)
@@ -136,7 +149,7 @@ void releaseWorkMemory(void* memory)
     if (!memory)
         return;
     const std::size_t capacity = capacityOf(memory);
-    if (capacity >= kLargeBlock && capacity <= kKeptBytes) {
+    if (capacity >= kMappedBlock && capacity <= kKeptBytes) {
         Kept& k = kept();
         std::lock_guard<std::mutex> guard(k.lock);
         while (k.count > 0 && (k.count == kKeptBlocks || k.bytes + capacity > kKeptBytes)) {

@@ -7,16 +7,17 @@
 
 namespace imrestore {
 
-// Allocates `bytes` of uninitialised memory, or returns null. Blocks of 1 MiB
-// and more are rounded up to whole 2 MiB pages and, on Linux, mapped apart
-// from the C library's heap (where they would sit among the host's arrays)
-// and offered huge pages, so that first touching them costs a few page
-// faults, not hundreds.
+// Allocates `bytes` of uninitialised memory, or returns null. Blocks of
+// 128 KiB and more are, on Linux, mapped apart from the C library's heap
+// (where they would sit among the host's arrays); those of 1 MiB and more
+// are rounded up to whole 2 MiB pages and offered huge pages, so that first
+// touching them costs a few page faults, not hundreds.
 //
-// Large blocks are kept when released (at most kKeptBlocks blocks and
-// kKeptBytes in all, the oldest given back first) and handed out again for
-// requests they fit without wasting more than half, so that a loop of short
-// calls does not zero fresh pages in every call. Thread-safe.
+// Blocks of 128 KiB and more are kept when released (at most kKeptBlocks
+// blocks and kKeptBytes in all, the oldest given back first) and handed out
+// again for requests they fit without wasting more than half, so that a
+// loop of short calls does not zero fresh pages in every call, on small
+// images as on large ones. Thread-safe.
 void* allocateWorkMemory(std::size_t bytes);
 
 // Releases memory from allocateWorkMemory (null is ignored).

@@ -33,11 +33,20 @@ TEST(WorkMemory, KeepsLargeBlocksForRequestsTheyFitWithinItsBounds)
     releaseWorkMemory(small);
     releaseWorkMemory(nullptr);
 
-    // Small blocks are never kept; large ones at most kKeptBlocks and kKeptBytes.
+    // Small blocks are never kept; a middle-sized one is, for one like it.
     releaseKeptWorkMemory();
     EXPECT_EQ(keptWorkMemoryBytes(), 0u);
     releaseWorkMemory(allocateWorkMemory(1000));
     EXPECT_EQ(keptWorkMemoryBytes(), 0u);
+    void* middle = allocateWorkMemory(300 << 10);
+    std::memset(middle, 1, 300 << 10);
+    releaseWorkMemory(middle);
+    EXPECT_GE(keptWorkMemoryBytes(), std::size_t{300} << 10);
+    void* middleAgain = allocateWorkMemory(290 << 10);
+    EXPECT_EQ(middleAgain, middle);
+    releaseWorkMemory(middleAgain);
+    // Large ones at most kKeptBlocks and kKeptBytes.
+    releaseKeptWorkMemory();
     std::vector<void*> blocks;
     for (int n = 0; n < 2 * kKeptBlocks; ++n)
         blocks.push_back(allocateWorkMemory((n + 1) * 3 * MiB));
@@ -79,13 +88,13 @@ TEST(WorkMemory, WorkArraysOwnTheirBlockAndRefuseCountsBeyondTheAddressSpace)
 // A kept block inside the C library's heap sits among the host's own arrays
 // and keeps the host from reusing or trimming around it; the host then takes
 // fresh pages for its results every other call, each page a fault.
-TEST(WorkMemory, LargeBlocksLieOutsideTheCLibrarysHeap)
+TEST(WorkMemory, BlocksFromAFewPagesOnLieOutsideTheCLibrarysHeap)
 {
     releaseKeptWorkMemory();
     constexpr std::size_t MiB = std::size_t{1} << 20;
     const struct mallinfo2 before = mallinfo2();
     std::vector<void*> blocks;
-    for (std::size_t size : {MiB, 5 * MiB, 40 * MiB}) {
+    for (std::size_t size : {MiB / 5, MiB, 5 * MiB, 40 * MiB}) {
         void* block = allocateWorkMemory(size);
         ASSERT_NE(block, nullptr);
         std::memset(block, 1, size);
