@@ -155,7 +155,7 @@ bool solveNonlocalTv(const NonlocalTvFields& fields, const float* f, const Graph
         std::copy(slab.get(), slab.get() + n, uold.get());
     const TvState st{&schedule, &graph, slab.get(), fields.d, fields.b, d0, b0, firstDivergenceDone,
                      settings.lambda, 1.0f / settings.lambda, subtract.get(), static_cast<std::int32_t>(n),
-                     &simd::kernels()};
+                     &simd::kernels(), settings.nOuter};
     const TvIteration it{{offset.get(), denominator.get()}, settings.nOuter, report, context, uold.get(), stop};
     float* helperScratch = helped ? scratch.get() + scratchSize : nullptr;
     const bool completed = schedule.lanes == kWavefrontLanes

@@ -43,10 +43,12 @@ void divergenceRows(const TvState& st, std::ptrdiff_t first, std::ptrdiff_t last
 // The shrink of the nonlocal gradient plus b into d and the Bregman update of
 // b for the pixels of row i, one slot plane at a time. u(0, 0) is read from
 // its copy. bIn is b, or the starting b in the first iteration, whose slot
-// planes lie bPlane apart (0: one plane for all).
+// planes lie bPlane apart (0: one plane for all). With `stream` (the call's
+// last shrink) the row's d before the shrink stays in `unshrunk`, and d and b
+// are only written, past the cache; otherwise d holds it.
 template <int V>
-void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, std::ptrdiff_t bPlane, float* own, float* norm,
-               float* gradient)
+void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, std::ptrdiff_t bPlane, bool stream, float* own,
+               float* norm, float* gradient, float* unshrunk)
 {
     const SweepSchedule& s = *st.schedule;
     const std::int32_t N = static_cast<std::int32_t>(s.cols);
@@ -57,13 +59,14 @@ void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, std::ptrdi
         own[j] = slabRow[j * V];
         norm[j] = 0.0f;   // the sum of squares until the norm is taken
     }
+    auto unshrunkPlane = [&](std::ptrdiff_t k) { return stream ? unshrunk + k * N : st.d + k * P + g0; };
     for (std::ptrdiff_t k = 0; k < K; ++k) {
         const simd::GradientTerms terms{u,
                                         own,
                                         st.graph->rootPlane(k) + g0,
                                         s.graphPosition.get() + k * P + g0,
                                         bIn + k * bPlane + g0,
-                                        st.d + k * P + g0,
+                                        unshrunkPlane(k),
                                         gradient + k * N,
                                         norm,
                                         st.originCopy,
@@ -73,8 +76,8 @@ void shrinkRow(const TvState& st, std::ptrdiff_t i, const float* bIn, std::ptrdi
     for (std::int32_t j = 0; j < N; ++j)
         norm[j] = fastSqrt(norm[j]);
     for (std::ptrdiff_t k = 0; k < K; ++k) {
-        const simd::ShrinkTerms terms{norm,           gradient + k * N,       st.d + k * P + g0,
-                                      bIn + k * bPlane + g0, st.b + k * P + g0, st.tau};
+        const simd::ShrinkTerms terms{norm,          gradient + k * N,      unshrunkPlane(k),  st.d + k * P + g0,
+                                      bIn + k * bPlane + g0, st.b + k * P + g0, st.tau,  stream};
         st.kernels->shrinkTerms(terms, 0, N);
     }
 }
@@ -99,7 +102,7 @@ void simd::gradientTermsScalar(const GradientTerms& a, Range first, Range last)
         const float grad = a.root[j] * (a.u[where] - a.own[j]);
         const float t = grad + a.b[j];
         a.norm[j] = a.norm[j] + t * t;
-        a.d[j] = t;
+        a.unshrunk[j] = t;
         a.gradient[j] = grad;
     }
 }
@@ -113,7 +116,7 @@ void simd::shrinkTermsScalar(const ShrinkTerms& a, Range first, Range last)
         } else {
             float factor = a.norm[j] - a.tau;
             factor = factor / a.norm[j];
-            a.d[j] = a.d[j] * factor;
+            a.d[j] = a.unshrunk[j] * factor;
             a.b[j] = a.bIn[j] + (a.gradient[j] - a.d[j]);
         }
     }
@@ -136,7 +139,8 @@ void shrinkBand(const TvState& st, std::ptrdiff_t band, std::int64_t n, float* s
     {
         const bool first = n == 0;
         const std::ptrdiff_t plane = first && st.firstDivergenceDone ? 0 : st.schedule->rows * N;
-        shrinkRow<V>(st, i, first ? st.b0 : st.b, plane, scratch, scratch + N, scratch + 2 * N);
+        shrinkRow<V>(st, i, first ? st.b0 : st.b, plane, n + 1 == st.nOuter, scratch, scratch + N, scratch + 2 * N,
+                     scratch + (2 + st.schedule->slots) * N);
     }
 }
 

@@ -35,13 +35,17 @@ struct TvState {
     // changed u(0, 0) while the shrink reads it.
     std::int32_t originCopy;
     const simd::Kernels* kernels;   // the vector path of this call
+    // The call's outer iterations: nothing in the call reads the d and b of
+    // the last one's shrink, which may write them past the cache.
+    std::int32_t nOuter;
 };
 
 // Floats of the buffers of one thread: a sum per pixel of a band, or a
-// value, a norm and a gradient per slot for each pixel of a row.
+// value, a norm, and a gradient and an unshrunk d per slot for each pixel of
+// a row.
 inline std::ptrdiff_t rowScratch(const SweepSchedule& s)
 {
-    return std::max<std::ptrdiff_t>(s.lanes, s.slots + 2) * s.cols;
+    return std::max<std::ptrdiff_t>(s.lanes, 2 * s.slots + 2) * s.cols;
 }
 
 // Image rows of a band.

@@ -65,18 +65,19 @@ struct DivergenceTerms {
 // One slot plane of the NL-TV shrink's first half for pixels [first, last)
 // of a row: grad = root[j]·(u(y) − own[j]) with u(y) read from the slab at
 // position[j] (position 0, pixel (0, 0), from originCopy instead),
-// t = grad + b[j], norm[j] ← norm[j] + t·t, d[j] ← t, gradient[j] ← grad.
-// The vector twins also ask for root, position, b and d of the pixels
-// nextRow elements on (the same pixels a row down, in the same plane): the
-// shrink visits every plane of a row before the next row, too many streams
-// for the processor to foresee, and these loads are most of its time.
+// t = grad + b[j], norm[j] ← norm[j] + t·t, unshrunk[j] ← t, gradient[j] ← grad.
+// The vector twins also ask for root, position, b and unshrunk (d itself
+// but in a streamed shrink) of the pixels nextRow elements on (the same
+// pixels a row down, in the same plane): the shrink visits every plane of a
+// row before the next row, too many streams for the processor to foresee,
+// and these loads are most of its time.
 struct GradientTerms {
     const float* u;          // slab order
     const float* own;        // u of the row's pixels
     const float* root;
     const std::int32_t* position;   // slab position of each pixel's neighbour in the slot
     const float* b;
-    float* d;
+    float* unshrunk;
     float* gradient;
     float* norm;
     std::int32_t originCopy;
@@ -85,15 +86,20 @@ struct GradientTerms {
 
 // One slot plane of the NL-TV shrink's second half for pixels [first, last):
 // where tau > norm[j], d[j] ← 0 and b[j] ← bIn[j] + gradient[j]; elsewhere
-// d[j] ← d[j]·((norm[j] − tau) / norm[j]) and b[j] ← bIn[j] + (gradient[j] − d[j]).
-// bIn is b itself, or the starting b in a call's first iteration.
+// d[j] ← unshrunk[j]·((norm[j] − tau) / norm[j]) and b[j] ← bIn[j] + (gradient[j] − d[j]).
+// bIn is b itself, or the starting b in a call's first iteration. unshrunk
+// is d itself, or with `stream` apart from it: the vector twins then write d
+// and b past the cache where they are aligned (nothing reads them again
+// soon).
 struct ShrinkTerms {
     const float* norm;
     const float* gradient;
+    const float* unshrunk;
     float* d;
     const float* bIn;
     float* b;
     float tau;
+    bool stream;
 };
 
 // The isotropic shrink of rows [first, last) of one ROF column pair:

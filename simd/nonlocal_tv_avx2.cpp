@@ -40,7 +40,7 @@ void gradientTermsAvx2(const GradientTerms& a, Range first, Range last)
         avx2::prefetch(a.root + j + a.nextRow);
         avx2::prefetch(a.position + j + a.nextRow);
         avx2::prefetch(a.b + j + a.nextRow);
-        avx2::prefetch(a.d + j + a.nextRow);
+        avx2::prefetch(a.unshrunk + j + a.nextRow);
         const __m256i position = load(a.position + j);
         const __m256i origin = _mm256_cmpeq_epi32(position, _mm256_setzero_si256());
         const __m256i where = _mm256_blendv_epi8(position, _mm256_set1_epi32(a.originCopy), origin);
@@ -48,7 +48,7 @@ void gradientTermsAvx2(const GradientTerms& a, Range first, Range last)
                                           _mm256_sub_ps(avx2::gather(a.u, where), _mm256_loadu_ps(a.own + j)));
         const __m256 t = _mm256_add_ps(grad, _mm256_loadu_ps(a.b + j));
         _mm256_storeu_ps(a.norm + j, _mm256_add_ps(_mm256_loadu_ps(a.norm + j), _mm256_mul_ps(t, t)));
-        _mm256_storeu_ps(a.d + j, t);
+        _mm256_storeu_ps(a.unshrunk + j, t);
         _mm256_storeu_ps(a.gradient + j, grad);
     }
     gradientTermsScalar(a, j, last);
@@ -57,10 +57,9 @@ void gradientTermsAvx2(const GradientTerms& a, Range first, Range last)
 void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
 {
     const __m256 tau = _mm256_set1_ps(a.tau);
-    // A b apart from bIn (the first iteration of a call) is written whole and
-    // not read again soon: streamed past the cache, it costs no read of the
-    // lines it replaces. Every vector of a row shares its alignment.
-    const bool stream = a.b != a.bIn && avx2::streamable(a.b + first);
+    // Streamed past the cache, d and b cost no read of the lines they
+    // replace. Every vector of a row shares its alignment.
+    const bool streamD = a.stream && avx2::streamable(a.d + first), streamB = a.stream && avx2::streamable(a.b + first);
     Range j = first;
     for (; j + 8 <= last; j += 8) {
         const __m256 n = _mm256_loadu_ps(a.norm + j);
@@ -68,14 +67,14 @@ void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
         const __m256 factor = _mm256_div_ps(_mm256_sub_ps(n, tau), n);
         const __m256 grad = _mm256_loadu_ps(a.gradient + j);
         const __m256 b = _mm256_loadu_ps(a.bIn + j);
-        const __m256 shrunk = _mm256_andnot_ps(below, _mm256_mul_ps(_mm256_loadu_ps(a.d + j), factor));
-        _mm256_storeu_ps(a.d + j, shrunk);
+        const __m256 shrunk = _mm256_andnot_ps(below, _mm256_mul_ps(_mm256_loadu_ps(a.unshrunk + j), factor));
+        avx2::store(a.d + j, shrunk, streamD);
         const __m256 bNew = _mm256_blendv_ps(_mm256_add_ps(b, _mm256_sub_ps(grad, shrunk)), _mm256_add_ps(b, grad),
                                              below);
-        avx2::store(a.b + j, bNew, stream);
+        avx2::store(a.b + j, bNew, streamB);
     }
-    if (stream)
-        _mm_sfence();   // before whatever tells other threads that b is done
+    if (streamD || streamB)
+        _mm_sfence();   // before whatever tells other threads that d and b are done
     shrinkTermsScalar(a, j, last);
 }
 

@@ -35,7 +35,7 @@ void gradientTermsAvx512(const GradientTerms& a, Range first, Range last)
         avx512::prefetch(a.root + j + a.nextRow);
         avx512::prefetch(a.position + j + a.nextRow);
         avx512::prefetch(a.b + j + a.nextRow);
-        avx512::prefetch(a.d + j + a.nextRow);
+        avx512::prefetch(a.unshrunk + j + a.nextRow);
         const __m512i position = _mm512_loadu_si512(a.position + j);
         const __mmask16 origin = _mm512_testn_epi32_mask(position, position);
         const __m512i where = _mm512_mask_mov_epi32(position, origin, _mm512_set1_epi32(a.originCopy));
@@ -43,7 +43,7 @@ void gradientTermsAvx512(const GradientTerms& a, Range first, Range last)
                                           _mm512_sub_ps(avx512::gather(a.u, where), _mm512_loadu_ps(a.own + j)));
         const __m512 t = _mm512_add_ps(grad, _mm512_loadu_ps(a.b + j));
         _mm512_storeu_ps(a.norm + j, _mm512_add_ps(_mm512_loadu_ps(a.norm + j), _mm512_mul_ps(t, t)));
-        _mm512_storeu_ps(a.d + j, t);
+        _mm512_storeu_ps(a.unshrunk + j, t);
         _mm512_storeu_ps(a.gradient + j, grad);
     }
     gradientTermsScalar(a, j, last);
@@ -52,10 +52,9 @@ void gradientTermsAvx512(const GradientTerms& a, Range first, Range last)
 void shrinkTermsAvx512(const ShrinkTerms& a, Range first, Range last)
 {
     const __m512 tau = _mm512_set1_ps(a.tau);
-    // A b apart from bIn (the first iteration of a call) is written whole and
-    // not read again soon: streamed past the cache, it costs no read of the
-    // lines it replaces. Every vector of a row shares its alignment.
-    const bool stream = a.b != a.bIn && avx512::streamable(a.b + first);
+    // Streamed past the cache, d and b cost no read of the lines they
+    // replace. Every vector of a row shares its alignment.
+    const bool streamD = a.stream && avx512::streamable(a.d + first), streamB = a.stream && avx512::streamable(a.b + first);
     Range j = first;
     for (; j + 16 <= last; j += 16) {
         const __m512 n = _mm512_loadu_ps(a.norm + j);
@@ -63,15 +62,15 @@ void shrinkTermsAvx512(const ShrinkTerms& a, Range first, Range last)
         const __m512 factor = _mm512_div_ps(_mm512_sub_ps(n, tau), n);
         const __m512 grad = _mm512_loadu_ps(a.gradient + j);
         const __m512 b = _mm512_loadu_ps(a.bIn + j);
-        const __m512 shrunk = _mm512_mask_mov_ps(_mm512_mul_ps(_mm512_loadu_ps(a.d + j), factor), below,
+        const __m512 shrunk = _mm512_mask_mov_ps(_mm512_mul_ps(_mm512_loadu_ps(a.unshrunk + j), factor), below,
                                                  _mm512_setzero_ps());
-        _mm512_storeu_ps(a.d + j, shrunk);
+        avx512::store(a.d + j, shrunk, streamD);
         const __m512 bNew = _mm512_mask_blend_ps(below, _mm512_add_ps(b, _mm512_sub_ps(grad, shrunk)),
                                                  _mm512_add_ps(b, grad));
-        avx512::store(a.b + j, bNew, stream);
+        avx512::store(a.b + j, bNew, streamB);
     }
-    if (stream)
-        _mm_sfence();   // before whatever tells other threads that b is done
+    if (streamD || streamB)
+        _mm_sfence();   // before whatever tells other threads that d and b are done
     shrinkTermsScalar(a, j, last);
 }
 
