@@ -90,7 +90,7 @@ struct GradientTerms {
 // bIn is b itself, or the starting b in a call's first iteration. unshrunk
 // is d itself, or with `stream` apart from it: the vector twins then write d
 // and b past the cache where they are aligned (nothing reads them again
-// soon).
+// soon), and a b apart from bIn too.
 struct ShrinkTerms {
     const float* norm;
     const float* gradient;

@@ -58,8 +58,10 @@ void shrinkTermsAvx2(const ShrinkTerms& a, Range first, Range last)
 {
     const __m256 tau = _mm256_set1_ps(a.tau);
     // Streamed past the cache, d and b cost no read of the lines they
-    // replace. Every vector of a row shares its alignment.
-    const bool streamD = a.stream && avx2::streamable(a.d + first), streamB = a.stream && avx2::streamable(a.b + first);
+    // replace: in the last shrink of a call, and b where it goes apart from
+    // bIn (a call's first shrink). Every vector of a row shares its alignment.
+    const bool streamD = a.stream && avx2::streamable(a.d + first);
+    const bool streamB = (a.stream || a.b != a.bIn) && avx2::streamable(a.b + first);
     Range j = first;
     for (; j + 8 <= last; j += 8) {
         const __m256 n = _mm256_loadu_ps(a.norm + j);

@@ -53,8 +53,10 @@ void shrinkTermsAvx512(const ShrinkTerms& a, Range first, Range last)
 {
     const __m512 tau = _mm512_set1_ps(a.tau);
     // Streamed past the cache, d and b cost no read of the lines they
-    // replace. Every vector of a row shares its alignment.
-    const bool streamD = a.stream && avx512::streamable(a.d + first), streamB = a.stream && avx512::streamable(a.b + first);
+    // replace: in the last shrink of a call, and b where it goes apart from
+    // bIn (a call's first shrink). Every vector of a row shares its alignment.
+    const bool streamD = a.stream && avx512::streamable(a.d + first);
+    const bool streamB = (a.stream || a.b != a.bIn) && avx512::streamable(a.b + first);
     Range j = first;
     for (; j + 16 <= last; j += 16) {
         const __m512 n = _mm512_loadu_ps(a.norm + j);
